@@ -1,0 +1,27 @@
+# Every tests/unit/<name>_test.cpp becomes one GoogleTest program registered with CTest.
+find_package(GTest REQUIRED)
+file(GLOB KORVALIX_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*_test.cpp)
+file(GLOB KORVALIX_TEST_SUPPORT CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
+if(KORVALIX_TEST_SUPPORT)
+  add_library(korvalix_test_support STATIC ${KORVALIX_TEST_SUPPORT})
+  target_include_directories(korvalix_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests/support)
+  target_link_libraries(korvalix_test_support PUBLIC korvalix_core GTest::gtest GTest::gmock)
+endif()
+foreach(src ${KORVALIX_TEST_SOURCES})
+  get_filename_component(name ${src} NAME_WE)
+  add_executable(${name} ${src})
+  target_link_libraries(${name} PRIVATE korvalix_core GTest::gtest_main GTest::gmock)
+  if(KORVALIX_TEST_SUPPORT)
+    target_link_libraries(${name} PRIVATE korvalix_test_support)
+  endif()
+  target_compile_definitions(${name} PRIVATE
+    KORVALIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KORVALIX_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+endforeach()
+
+# Further suites (page, end-to-end, fixtures) register themselves in cmake/tests-*.cmake.
+file(GLOB KORVALIX_EXTRA_TEST_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/tests-*.cmake)
+foreach(f ${KORVALIX_EXTRA_TEST_FILES})
+  include(${f})
+endforeach()

@@ -1,0 +1,15 @@
+#pragma once
+// Addresses and the signing key compiled into the program (CMake build settings).
+#include <string_view>
+
+namespace korvalix::settings {
+extern const std::string_view download_host_primary;
+extern const std::string_view download_host_secondary;
+extern const std::string_view web_app_host;
+extern const std::string_view website_host;
+extern const std::string_view image_host_primary;
+extern const std::string_view image_host_secondary;
+extern const std::string_view webview2_bootstrapper_url;
+extern const std::string_view microsoft_domain;
+extern const std::string_view minisign_public_key;
+}  // namespace korvalix::settings
