@@ -1,0 +1,340 @@
+#include "http_client.h"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace korvalix {
+namespace {
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+std::optional<std::string> env(const char* name) {
+  const char* v = std::getenv(name);
+  if (v == nullptr || *v == '\0') return std::nullopt;
+  return std::string(v);
+}
+
+// Upper case first, then lower case.
+std::optional<std::string> env_either(const char* upper, const char* lower) {
+  if (auto v = env(upper)) return v;
+  return env(lower);
+}
+
+std::string_view trim_ows(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
+bool is_redirect_status(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+struct CurlEasy {
+  CURL* h = curl_easy_init();
+  ~CurlEasy() {
+    if (h != nullptr) curl_easy_cleanup(h);
+  }
+};
+
+struct CurlList {
+  curl_slist* list = nullptr;
+  ~CurlList() { curl_slist_free_all(list); }
+  bool append(const std::string& s) {
+    curl_slist* n = curl_slist_append(list, s.c_str());
+    if (n == nullptr) return false;
+    list = n;
+    return true;
+  }
+};
+
+struct CurlUrl {
+  CURLU* h = curl_url();
+  ~CurlUrl() {
+    if (h != nullptr) curl_url_cleanup(h);
+  }
+};
+
+// Location resolved against the address that gave it.
+std::optional<std::string> resolve_location(const std::string& base, const std::string& location) {
+  CurlUrl u;
+  if (u.h == nullptr) return std::nullopt;
+  if (curl_url_set(u.h, CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  if (curl_url_set(u.h, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    return std::nullopt;
+  char* out = nullptr;
+  if (curl_url_get(u.h, CURLUPART_URL, &out, 0) != CURLUE_OK) return std::nullopt;
+  std::string result(out);
+  curl_free(out);
+  return result;
+}
+
+// State of one hop (one easy transfer) of a request.
+struct Hop {
+  const HttpSettings* settings = nullptr;
+  const ResponseHandler* handler = nullptr;
+  CURL* easy = nullptr;
+  std::string url;
+  const std::vector<std::string>* visited = nullptr;
+
+  HttpResponse response;
+  bool head_done = false;      // final head seen
+  bool delivered = false;      // head handed to the caller
+  bool stop_after_head = false;
+  bool aborted_by_caller = false;
+  bool follow = false;         // this hop is a redirect to follow
+  std::string next_url;
+  std::optional<std::string> rule_error;
+  std::optional<std::string> timeout_error;
+
+  using clock = std::chrono::steady_clock;
+  clock::time_point last_data = clock::now();
+};
+
+size_t on_header(char* data, size_t size, size_t n, void* user) {
+  auto* hop = static_cast<Hop*>(user);
+  const size_t len = size * n;
+  hop->last_data = Hop::clock::now();
+  std::string_view line(data, len);
+  if (line.starts_with("HTTP/")) {
+    // A new status line: an interim (1xx) block may precede the final one.
+    hop->response.headers.clear();
+    return len;
+  }
+  if (line == "\r\n" || line == "\n") {
+    long status = 0;
+    curl_easy_getinfo(hop->easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status / 100 == 1) return len;
+    hop->head_done = true;
+    hop->response.status = status;
+    hop->response.url = hop->url;
+    curl_off_t cl = -1;
+    if (curl_easy_getinfo(hop->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &cl) == CURLE_OK && cl >= 0)
+      hop->response.content_length = static_cast<std::uint64_t>(cl);
+
+    if (is_redirect_status(status)) {
+      if (auto loc = hop->response.header("Location")) {
+        if (!hop->settings->redirect_rule) {
+          // No rule: the redirect is the answer.
+        } else if (auto next = resolve_location(hop->url, std::string(*loc))) {
+          RedirectAttempt attempt{status, *next, *hop->visited};
+          attempt.visited.push_back(hop->url);
+          RedirectAction action = hop->settings->redirect_rule(attempt);
+          if (std::holds_alternative<RedirectFollow>(action)) {
+            hop->follow = true;
+            hop->next_url = *next;
+            return 0;  // the redirect's own body is not wanted
+          }
+          if (auto* err = std::get_if<RedirectError>(&action)) {
+            hop->rule_error = err->message;
+            return 0;
+          }
+        }
+      }
+    }
+    hop->delivered = true;
+    if (hop->handler->on_head && !hop->handler->on_head(hop->response)) {
+      hop->stop_after_head = true;
+      return 0;
+    }
+    return len;
+  }
+  auto colon = line.find(':');
+  if (colon != std::string_view::npos) {
+    hop->response.headers.push_back(
+        HttpHeader{std::string(trim_ows(line.substr(0, colon))), std::string(trim_ows(line.substr(colon + 1)))});
+  }
+  return len;
+}
+
+size_t on_body(char* data, size_t size, size_t n, void* user) {
+  auto* hop = static_cast<Hop*>(user);
+  const size_t len = size * n;
+  hop->last_data = Hop::clock::now();
+  if (!hop->delivered) return len;  // body of an interim or redirect answer
+  if (len == 0) return 0;
+  if (hop->handler->on_chunk && !hop->handler->on_chunk(std::span<const char>(data, len))) {
+    hop->aborted_by_caller = true;
+    return 0;
+  }
+  return len;
+}
+
+// Enforces the read time-out: the gap since the connection was ready or the last data arrived.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* hop = static_cast<Hop*>(user);
+  curl_off_t pretransfer = 0;
+  curl_easy_getinfo(hop->easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+  if (pretransfer == 0) {
+    // Still connecting: the connect time-out governs.
+    hop->last_data = Hop::clock::now();
+    return 0;
+  }
+  auto gap = Hop::clock::now() - hop->last_data;
+  if (gap > hop->settings->read_timeout) {
+    hop->timeout_error = fmt::format("{} ms içinde veri gelmedi", hop->settings->read_timeout.count());
+    return 1;
+  }
+  return 0;
+}
+
+// The proxy for an address, from the captured environment; "" when none.
+std::string proxy_for(const HttpSettings& s, std::string_view url) {
+  if (url.size() >= 8 && iequals(url.substr(0, 8), "https://")) return s.https_proxy.value_or("");
+  return s.http_proxy.value_or("");
+}
+
+std::once_flag curl_init_once;
+
+}  // namespace
+
+std::optional<std::string_view> HttpResponse::header(std::string_view name) const {
+  for (const auto& h : headers)
+    if (iequals(h.name, name)) return std::string_view(h.value);
+  return std::nullopt;
+}
+
+void load_environment_settings(HttpSettings& s) {
+  s.ca_file = env("SSL_CERT_FILE");
+  s.ca_dir = env("SSL_CERT_DIR");
+  auto all = env_either("ALL_PROXY", "all_proxy");
+  s.http_proxy = env_either("HTTP_PROXY", "http_proxy");
+  if (!s.http_proxy) s.http_proxy = all;
+  s.https_proxy = env_either("HTTPS_PROXY", "https_proxy");
+  if (!s.https_proxy) s.https_proxy = all;
+  s.no_proxy = env_either("NO_PROXY", "no_proxy");
+#ifdef KORVALIX_DEV_BUILD
+  if (auto map = env("KORVALIX_CONNECT_TO")) {
+    std::string_view rest = *map;
+    while (!rest.empty()) {
+      auto comma = rest.find(',');
+      auto entry = trim_ows(rest.substr(0, comma));
+      if (!entry.empty()) s.connect_to.emplace_back(entry);
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  }
+#endif
+}
+
+HttpClient::HttpClient(HttpSettings settings) : settings_(std::move(settings)) {
+  std::call_once(curl_init_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+HttpClient::~HttpClient() = default;
+
+std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& request,
+                                                       const ResponseHandler& handler) const {
+  std::vector<std::string> visited;
+  std::string url = request.url;
+  for (;;) {
+    CurlEasy easy;
+    if (easy.h == nullptr) return std::unexpected(HttpError{HttpError::Kind::Send, "curl_easy_init başarısız"});
+    CurlList headers;
+    CurlList connect_to;
+    Hop hop;
+    hop.settings = &settings_;
+    hop.handler = &handler;
+    hop.easy = easy.h;
+    hop.url = url;
+    hop.visited = &visited;
+    char errbuf[CURL_ERROR_SIZE] = {};
+
+    CURL* h = easy.h;
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, settings_.https_only ? "https" : "http,https");
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connect_timeout.count()));
+    if (settings_.user_agent) curl_easy_setopt(h, CURLOPT_USERAGENT, settings_.user_agent->c_str());
+    if (request.head) curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    if (settings_.ca_file || settings_.ca_dir) {
+      curl_easy_setopt(h, CURLOPT_CAINFO, settings_.ca_file ? settings_.ca_file->c_str() : nullptr);
+      curl_easy_setopt(h, CURLOPT_CAPATH, settings_.ca_dir ? settings_.ca_dir->c_str() : nullptr);
+    }
+    const std::string proxy = proxy_for(settings_, url);
+    curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
+    if (settings_.no_proxy) curl_easy_setopt(h, CURLOPT_NOPROXY, settings_.no_proxy->c_str());
+    for (const auto& rh : request.headers) {
+      if (!headers.append(fmt::format("{}: {}", rh.name, rh.value)))
+        return std::unexpected(HttpError{HttpError::Kind::Send, "başlık listesi kurulamadı"});
+    }
+    if (headers.list != nullptr) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
+    for (const auto& c : settings_.connect_to) connect_to.append(c);
+    if (connect_to.list != nullptr) curl_easy_setopt(h, CURLOPT_CONNECT_TO, connect_to.list);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &hop);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &hop);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &hop);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+
+    const CURLcode rc = curl_easy_perform(h);
+
+    if (hop.follow) {
+      visited.push_back(url);
+      url = hop.next_url;
+      continue;
+    }
+    if (hop.rule_error) return std::unexpected(HttpError{HttpError::Kind::Send, *hop.rule_error});
+    if (hop.aborted_by_caller) return std::unexpected(HttpError{HttpError::Kind::Aborted, "istek durduruldu"});
+    if (hop.stop_after_head) return hop.response;
+    if (rc != CURLE_OK) {
+      std::string msg = hop.timeout_error ? *hop.timeout_error
+                                          : (errbuf[0] != '\0' ? std::string(errbuf) : curl_easy_strerror(rc));
+      return std::unexpected(HttpError{hop.delivered ? HttpError::Kind::Body : HttpError::Kind::Send, msg});
+    }
+    if (!hop.delivered) {
+      // A head-only answer (HEAD) still has its head delivered at the blank line; reaching here
+      // means the server sent none.
+      return std::unexpected(HttpError{HttpError::Kind::Send, "yanıt başlığı alınamadı"});
+    }
+    return hop.response;
+  }
+}
+
+std::expected<HttpResponse, HttpError> HttpClient::head(const HttpRequest& request) const {
+  HttpRequest r = request;
+  r.head = true;
+  return send(r, ResponseHandler{});
+}
+
+HttpSettings cdn_client_settings(RedirectRule rule) {
+  HttpSettings s;
+  s.user_agent = "KorvalixSetup/1.0.0";
+  s.connect_timeout = std::chrono::seconds(15);
+  s.read_timeout = std::chrono::seconds(15);
+  s.https_only = false;
+  s.redirect_rule = std::move(rule);
+  load_environment_settings(s);
+  return s;
+}
+
+std::shared_ptr<HttpClient> build_cdn_client() {
+  // TEMPORARY: refuses every redirect until the download servers' redirect rule is wired in.
+  auto client = std::make_shared<HttpClient>(
+      cdn_client_settings([](const RedirectAttempt&) -> RedirectAction { return RedirectStop{}; }));
+  CurlEasy probe;
+  if (probe.h == nullptr) {
+    std::fputs("HTTP istemcisi kurulamadı: curl_easy_init başarısız\n", stderr);
+    std::abort();
+  }
+  return client;
+}
+
+}  // namespace korvalix
