@@ -1,0 +1,36 @@
+#pragma once
+// minisign check of a downloaded installer against the public key built into the program.
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace korvalix {
+
+// Base64 (no padding) of the two-line minisign public-key file of the build's key.
+std::string PUBLIC_KEY();
+
+namespace verify_error {
+struct Io {  // the file could not be opened or read
+  std::string message;
+  bool operator==(const Io&) const = default;
+};
+struct Format {  // the key or the signature text cannot be decoded
+  std::string message;
+  bool operator==(const Format&) const = default;
+};
+struct Mismatch {  // other key, or a signature that does not verify
+  bool operator==(const Mismatch&) const = default;
+};
+}  // namespace verify_error
+using VerifyError = std::variant<verify_error::Io, verify_error::Format, verify_error::Mismatch>;
+
+// `signature` is the base64 of a whole minisign signature file (the manifest's "signature").
+std::expected<void, VerifyError> verify_signature(const std::filesystem::path& file, std::string_view signature);
+
+// The same with another public key in PUBLIC_KEY's form (tests sign with keys of their own).
+std::expected<void, VerifyError> verify_signature(const std::filesystem::path& file, std::string_view signature,
+                                                  std::string_view public_key);
+
+}  // namespace korvalix
