@@ -1,0 +1,187 @@
+#include "args.h"
+
+#include <optional>
+#include <vector>
+
+#include "unicode_text.h"
+
+namespace korvalix {
+namespace {
+
+constexpr std::string_view kUninstallFlag = "--uninstall";
+constexpr std::string_view kFromTempFlag = "--from-temp";
+
+bool starts_with_white_space(std::string_view text) {
+  return !text.empty() && is_unicode_white_space(decode_utf8(text, 0).code);
+}
+
+// Splits at runs of white space; empty pieces are dropped.
+std::vector<std::string_view> split_white_space(std::string_view text) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    Utf8Char ch = decode_utf8(text, pos);
+    if (is_unicode_white_space(ch.code)) {
+      if (pos > start) parts.push_back(text.substr(start, pos - start));
+      start = pos + ch.length;
+    }
+    pos += ch.length;
+  }
+  if (pos > start) parts.push_back(text.substr(start, pos - start));
+  return parts;
+}
+
+bool is_uninstaller_switch(std::string_view arg) {
+  return arg == "/UPDATE" || arg == "/S" || arg == "/P" || arg.starts_with("_?=");
+}
+
+bool is_windows_separator(char c) { return c == '\\' || c == '/'; }
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The path's leading components: a canonical prefix component (kind and parts,
+// so that "\\srv\share" and "//srv/share" compare equal but a verbatim form never
+// equals a plain one), a root component when a separator starts the rest, then
+// the named components without empty and "." ones.
+std::vector<std::string> windows_components(std::string_view p) {
+  std::vector<std::string> out;
+  std::size_t pos = 0;
+  auto take_until_sep = [&](bool backslash_only) {
+    std::size_t start = pos;
+    while (pos < p.size() && !(backslash_only ? p[pos] == '\\' : is_windows_separator(p[pos])))
+      ++pos;
+    return p.substr(start, pos - start);
+  };
+  auto skip_one_sep = [&](bool backslash_only) {
+    if (pos < p.size() && (backslash_only ? p[pos] == '\\' : is_windows_separator(p[pos]))) ++pos;
+  };
+
+  if (p.starts_with("\\\\?\\")) {
+    pos = 4;
+    if (p.size() >= pos + 4 && p.substr(pos, 3) == "unc" && p[pos + 3] == '\\') {
+      pos += 4;
+      std::string server(take_until_sep(true));
+      skip_one_sep(true);
+      std::string share(take_until_sep(true));
+      out.push_back("verbatim-unc:" + server + "\\" + share);
+    } else if (p.size() >= pos + 2 && is_ascii_letter(p[pos]) && p[pos + 1] == ':' &&
+               (p.size() == pos + 2 || p[pos + 2] == '\\')) {
+      out.push_back(std::string("verbatim-disk:") + p[pos]);
+      pos += 2;
+    } else {
+      out.push_back("verbatim:" + std::string(take_until_sep(true)));
+    }
+  } else if (p.size() >= 4 && is_windows_separator(p[0]) && is_windows_separator(p[1]) &&
+             p[2] == '.' && is_windows_separator(p[3])) {
+    pos = 4;
+    out.push_back("device:" + std::string(take_until_sep(false)));
+  } else if (p.size() >= 3 && is_windows_separator(p[0]) && is_windows_separator(p[1]) &&
+             !is_windows_separator(p[2])) {
+    pos = 2;
+    std::string server(take_until_sep(false));
+    skip_one_sep(false);
+    std::string share(take_until_sep(false));
+    out.push_back("unc:" + server + "\\" + share);
+  } else if (p.size() >= 2 && is_ascii_letter(p[0]) && p[1] == ':') {
+    out.push_back(std::string("disk:") + p[0]);
+    pos = 2;
+  }
+
+  if (pos < p.size() && is_windows_separator(p[pos])) out.emplace_back("\\");
+  while (pos < p.size()) {
+    if (is_windows_separator(p[pos])) {
+      ++pos;
+      continue;
+    }
+    std::string_view name = take_until_sep(false);
+    if (name != ".") out.emplace_back(name);
+  }
+  return out;
+}
+
+std::vector<std::string> posix_components(std::string_view p) {
+  std::vector<std::string> out;
+  if (p.starts_with('/')) out.emplace_back("/");
+  std::size_t pos = 0;
+  while (pos < p.size()) {
+    std::size_t end = p.find('/', pos);
+    if (end == std::string_view::npos) end = p.size();
+    std::string_view name = p.substr(pos, end - pos);
+    if (!name.empty() && name != ".") out.emplace_back(name);
+    pos = end + 1;
+  }
+  return out;
+}
+
+bool leading_components(const std::vector<std::string>& whole,
+                        const std::vector<std::string>& lead) {
+  if (lead.size() > whole.size()) return false;
+  for (std::size_t i = 0; i < lead.size(); ++i)
+    if (whole[i] != lead[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+StartMode parse_start_mode(std::string_view command_line) {
+  std::string_view text = trim_unicode_white_space_start(command_line);
+
+  // Skip the program path. Only a leading quote is special; nothing escapes.
+  std::string_view rest;
+  if (text.starts_with('"')) {
+    std::size_t close = text.find('"', 1);
+    rest = close == std::string_view::npos ? std::string_view{} : text.substr(close + 1);
+  } else {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+      Utf8Char ch = decode_utf8(text, pos);
+      if (is_unicode_white_space(ch.code)) break;
+      pos += ch.length;
+    }
+    rest = text.substr(pos);
+  }
+
+  std::string_view arguments = trim_unicode_white_space_start(rest);
+  if (!arguments.starts_with(kUninstallFlag)) return NormalStart{};
+  std::string_view after = arguments.substr(kUninstallFlag.size());
+  if (!after.empty() && !starts_with_white_space(after)) return NormalStart{};
+
+  std::string_view remainder = trim_unicode_white_space(after);
+  std::vector<std::string_view> args = split_white_space(remainder);
+  for (std::string_view arg : args)
+    if (is_uninstaller_switch(arg)) return UninstallPassThrough{std::string(remainder)};
+  bool from_temp = false;
+  for (std::string_view arg : args)
+    if (arg == kFromTempFlag) from_temp = true;
+  return UninstallStart{from_temp};
+}
+
+std::string utf16_to_utf8_lossy(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = U'\uFFFD';
+    }
+    append_utf8(out, c);
+  }
+  return out;
+}
+
+bool is_inside_folder_windows(std::string_view program, std::string_view location) {
+  return leading_components(windows_components(unicode_lower(program)),
+                            windows_components(unicode_lower(location)));
+}
+
+bool is_inside_folder_posix(std::string_view program, std::string_view location) {
+  return leading_components(posix_components(unicode_lower(program)),
+                            posix_components(unicode_lower(location)));
+}
+
+}  // namespace korvalix

@@ -1,0 +1,35 @@
+#pragma once
+// Small Unicode helpers over UTF-8 text: white space, trimming, lower-casing.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace korvalix {
+
+// One decoded code point; an invalid or truncated sequence decodes as U+FFFD
+// with length 1, so callers always make progress.
+struct Utf8Char {
+  char32_t code;
+  std::size_t length;
+};
+Utf8Char decode_utf8(std::string_view text, std::size_t pos);
+
+// Code point before `end` (end > 0); invalid bytes decode as U+FFFD, length 1.
+Utf8Char decode_utf8_before(std::string_view text, std::size_t end);
+
+void append_utf8(std::string& out, char32_t code);
+
+// Unicode White_Space property.
+bool is_unicode_white_space(char32_t c);
+
+// White space removed at either end. Bytes that are not valid UTF-8 are never
+// white space.
+std::string_view trim_unicode_white_space(std::string_view text);
+std::string_view trim_unicode_white_space_start(std::string_view text);
+std::string_view trim_unicode_white_space_end(std::string_view text);
+
+// Full Unicode default lower-casing (İ becomes "i" + U+0307, a final capital
+// sigma becomes ς). Invalid UTF-8 bytes become U+FFFD.
+std::string unicode_lower(std::string_view text);
+
+}  // namespace korvalix
