@@ -1,0 +1,164 @@
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "endpoints.h"
+#include "net.h"
+
+namespace korvalix {
+namespace {
+
+std::string serialized_origin(const UrlOrigin& o) {
+  std::string s = o.scheme + "://" + o.host;
+  if (o.port) s += ":" + std::to_string(*o.port);
+  return s;
+}
+
+// The URL Standard's own cases: every absolute http(s) input with its parsed host, port and origin, or
+// the failure to parse.
+TEST(UrlOrigin, MatchesUrlStandardCases) {
+  // The team's shared data folder sits beside the checkout (or beside the worktrees).
+  std::ifstream in;
+  for (const char* rel : {"/../shared/data/url-origins.json", "/../../shared/data/url-origins.json"}) {
+    in.open(std::string(KORVALIX_SOURCE_DIR) + rel);
+    if (in) break;
+  }
+  if (!in) GTEST_SKIP() << "url-origins.json not found beside the source folder";
+  std::string line;
+  int checked = 0, unreadable = 0;
+  while (std::getline(in, line)) {
+    const auto start = line.find("{\"input\"");
+    if (start == std::string::npos) continue;
+    std::string text = line.substr(start);
+    while (!text.empty() && (text.back() == ',' || text.back() == ' ' || text.back() == '\r')) text.pop_back();
+    // One case holds lone surrogates, which no strict JSON reader (nor a UTF-8 string) can carry.
+    const auto c = nlohmann::json::parse(text, nullptr, false);
+    if (c.is_discarded()) {
+      ++unreadable;
+      continue;
+    }
+    const std::string input = c["input"];
+    SCOPED_TRACE(input);
+    const auto o = parse_url_origin(input);
+    if (c.value("failure", false)) {
+      EXPECT_FALSE(o.has_value()) << "parsed as " << serialized_origin(*o);
+    } else {
+      ASSERT_TRUE(o.has_value());
+      EXPECT_EQ(o->scheme + ":", c["protocol"].get<std::string>());
+      EXPECT_EQ(o->host, c["hostname"].get<std::string>());
+      EXPECT_EQ(o->port ? std::to_string(*o->port) : "", c["port"].get<std::string>());
+      if (c.contains("origin")) {
+        EXPECT_EQ(serialized_origin(*o), c["origin"].get<std::string>());
+      }
+    }
+    ++checked;
+  }
+  EXPECT_GT(checked, 300);
+  EXPECT_EQ(unreadable, 1);
+}
+
+TEST(UrlOrigin, HostKinds) {
+  EXPECT_EQ(parse_url_origin("https://example.com/")->host_kind, HostKind::domain);
+  EXPECT_EQ(parse_url_origin("https://0x7f.1/")->host_kind, HostKind::ipv4);
+  EXPECT_EQ(parse_url_origin("https://0x7f.1/")->host, "127.0.0.1");
+  EXPECT_EQ(parse_url_origin("https://[0::1]/")->host_kind, HostKind::ipv6);
+  EXPECT_EQ(parse_url_origin("https://[0::1]/")->host, "[::1]");
+  EXPECT_EQ(parse_url_origin("https://h:8443/")->effective_port(), 8443);
+  EXPECT_EQ(parse_url_origin("https://h:443/")->port, std::nullopt);
+  EXPECT_EQ(parse_url_origin("https://h/")->effective_port(), 443);
+  EXPECT_FALSE(parse_url_origin("file:///etc/passwd").has_value());
+  EXPECT_FALSE(parse_url_origin("mailto:a@b").has_value());
+}
+
+std::string host_of(const std::string& base) { return base.substr(8, base.size() - 9); }
+
+TEST(IsAllowedUrl, BaseUrlsHaveTheDocumentedForm) {
+  for (const std::string& base : BASE_URLS) {
+    EXPECT_TRUE(base.starts_with("https://")) << base;
+    EXPECT_TRUE(base.ends_with("/")) << base;
+    EXPECT_EQ(host_of(base).find_first_of(":/?#"), std::string::npos) << base;
+  }
+  EXPECT_NE(BASE_URLS[0], BASE_URLS[1]);
+}
+
+TEST(IsAllowedUrl, TableOfAddresses) {
+  for (const std::string& base : BASE_URLS) {
+    const std::string host = host_of(base);
+    std::string upper_host = host;
+    for (char& c : upper_host) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    struct Case {
+      std::string url;
+      bool allowed;
+    };
+    const std::vector<Case> cases = {
+        {base, true},
+        {base + "stable/manifest.json", true},
+        {base + "releases/KorvalixSetup.exe?x=1&y=2#frag", true},
+        {"https://" + host, true},
+        {"https://" + host + ":443/file", true},
+        {"HTTPS://" + upper_host + "/file", true},
+        {"  https://" + host + "/file\n", true},
+        {"ht\ttps://" + host + "/fi\nle", true},
+        {"https://user:secret@" + host + "/file", true},
+        {"https://" + host + ".", false},  // a trailing dot names another domain
+        {"https://" + host + ":8443/file", false},
+        {"http://" + host + "/file", false},
+        {"http://" + host + ":443/file", false},
+        {"wss://" + host + "/file", false},
+        {"https://sub." + host + "/file", false},
+        {"https://evil" + host + "/file", false},
+        {"https://" + host + ".evil.example/file", false},
+        {"https://evil.example/" + host, false},
+        {"https://" + host + "@evil.example/file", false},
+        {"https://evil.example#@" + host + "/", false},
+        {"https://127.0.0.1/file", false},
+        {"https://[::1]/file", false},
+        {"https://" + host + ":99999/file", false},
+        {"//" + host + "/file", false},
+        {"/stable/manifest.json", false},
+        {"", false},
+        {"not a url", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_allowed_url(c.url), c.allowed) << c.url;
+  }
+}
+
+RedirectAttempt attempt(std::size_t visited, std::string next) {
+  RedirectAttempt a;
+  a.status = 302;
+  a.next_url = std::move(next);
+  for (std::size_t i = 0; i < visited; ++i) a.visited.push_back(BASE_URLS[0] + "hop" + std::to_string(i));
+  return a;
+}
+
+TEST(CdnRedirectPolicy, FollowsFourAllowedRedirectsAndFailsTheFifth) {
+  const std::string allowed = BASE_URLS[1] + "stable/manifest.json";
+  for (std::size_t n = 1; n < MAX_REDIRECTS; ++n)
+    EXPECT_EQ(cdn_redirect_policy(attempt(n, allowed)), RedirectAction(RedirectFollow{})) << n;
+  EXPECT_EQ(cdn_redirect_policy(attempt(MAX_REDIRECTS, allowed)), too_many_redirects_error());
+  EXPECT_EQ(cdn_redirect_policy(attempt(MAX_REDIRECTS + 3, "https://evil.example/")), too_many_redirects_error());
+  EXPECT_EQ(MAX_REDIRECTS, 5u);
+}
+
+TEST(CdnRedirectPolicy, StopsAtAddressesOffTheServers) {
+  EXPECT_EQ(cdn_redirect_policy(attempt(1, "https://evil.example/x")), RedirectAction(RedirectStop{}));
+  EXPECT_EQ(cdn_redirect_policy(attempt(1, "http://" + host_of(BASE_URLS[0]) + "/x")), RedirectAction(RedirectStop{}));
+  EXPECT_EQ(cdn_redirect_policy(attempt(4, "")), RedirectAction(RedirectStop{}));
+}
+
+TEST(CdnRedirectPolicy, TooManyRedirectsMessage) {
+  EXPECT_EQ(too_many_redirects_error(), RedirectAction(RedirectError{"çok fazla yönlendirme"}));
+}
+
+TEST(Links, TermsAndPrivacyPages) {
+  EXPECT_EQ(TERMS_PAGE_URL, "https://" + std::string(settings::web_app_host) + "/terms");
+  EXPECT_EQ(PRIVACY_PAGE_URL, "https://" + std::string(settings::web_app_host) + "/privacy");
+  EXPECT_EQ(ALLOWED_LINKS[0], TERMS_PAGE_URL);
+  EXPECT_EQ(ALLOWED_LINKS[1], PRIVACY_PAGE_URL);
+}
+
+}  // namespace
+}  // namespace korvalix
