@@ -15,14 +15,13 @@ extern const std::string_view minisign_public_key;
 }  // namespace korvalix::settings
 
 #include <array>
-#include <string>
 
 namespace korvalix {
 // Base addresses of the download servers, primary first; each is "https://" + host + "/".
-extern const std::array<std::string, 2> BASE_URLS;
+extern const std::array<std::string_view, 2> BASE_URLS;
 
 // The web app's pages the page may ask to open, and the table an address must be in to be opened.
-extern const std::string TERMS_PAGE_URL;
-extern const std::string PRIVACY_PAGE_URL;
-extern const std::array<std::string, 2> ALLOWED_LINKS;
+extern const std::string_view TERMS_PAGE_URL;
+extern const std::string_view PRIVACY_PAGE_URL;
+extern const std::array<std::string_view, 2> ALLOWED_LINKS;
 }  // namespace korvalix

@@ -388,7 +388,7 @@ std::optional<UrlOrigin> parse_url_origin(std::string_view input) {
 bool is_allowed_url(std::string_view url) {
   const auto origin = parse_url_origin(url);
   if (!origin || origin->scheme != "https") return false;
-  for (const std::string& base : BASE_URLS) {
+  for (const std::string_view base : BASE_URLS) {
     const auto b = parse_url_origin(base);
     if (!b) continue;
     if (b->scheme == origin->scheme && b->host_kind == origin->host_kind && b->host == origin->host &&

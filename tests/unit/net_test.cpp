@@ -76,7 +76,8 @@ TEST(UrlOrigin, HostKinds) {
 std::string host_of(const std::string& base) { return base.substr(8, base.size() - 9); }
 
 TEST(IsAllowedUrl, BaseUrlsHaveTheDocumentedForm) {
-  for (const std::string& base : BASE_URLS) {
+  for (const std::string_view base_view : BASE_URLS) {
+    const std::string base(base_view);
     EXPECT_TRUE(base.starts_with("https://")) << base;
     EXPECT_TRUE(base.ends_with("/")) << base;
     EXPECT_EQ(host_of(base).find_first_of(":/?#"), std::string::npos) << base;
@@ -85,7 +86,8 @@ TEST(IsAllowedUrl, BaseUrlsHaveTheDocumentedForm) {
 }
 
 TEST(IsAllowedUrl, TableOfAddresses) {
-  for (const std::string& base : BASE_URLS) {
+  for (const std::string_view base_view : BASE_URLS) {
+    const std::string base(base_view);
     const std::string host = host_of(base);
     std::string upper_host = host;
     for (char& c : upper_host) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -130,12 +132,12 @@ RedirectAttempt attempt(std::size_t visited, std::string next) {
   RedirectAttempt a;
   a.status = 302;
   a.next_url = std::move(next);
-  for (std::size_t i = 0; i < visited; ++i) a.visited.push_back(BASE_URLS[0] + "hop" + std::to_string(i));
+  for (std::size_t i = 0; i < visited; ++i) a.visited.push_back(std::string(BASE_URLS[0]) + "hop" + std::to_string(i));
   return a;
 }
 
 TEST(CdnRedirectPolicy, FollowsFourAllowedRedirectsAndFailsTheFifth) {
-  const std::string allowed = BASE_URLS[1] + "stable/manifest.json";
+  const std::string allowed = std::string(BASE_URLS[1]) + "stable/manifest.json";
   for (std::size_t n = 1; n < MAX_REDIRECTS; ++n)
     EXPECT_EQ(cdn_redirect_policy(attempt(n, allowed)), RedirectAction(RedirectFollow{})) << n;
   EXPECT_EQ(cdn_redirect_policy(attempt(MAX_REDIRECTS, allowed)), too_many_redirects_error());
@@ -145,7 +147,7 @@ TEST(CdnRedirectPolicy, FollowsFourAllowedRedirectsAndFailsTheFifth) {
 
 TEST(CdnRedirectPolicy, StopsAtAddressesOffTheServers) {
   EXPECT_EQ(cdn_redirect_policy(attempt(1, "https://evil.example/x")), RedirectAction(RedirectStop{}));
-  EXPECT_EQ(cdn_redirect_policy(attempt(1, "http://" + host_of(BASE_URLS[0]) + "/x")), RedirectAction(RedirectStop{}));
+  EXPECT_EQ(cdn_redirect_policy(attempt(1, "http://" + host_of(std::string(BASE_URLS[0])) + "/x")), RedirectAction(RedirectStop{}));
   EXPECT_EQ(cdn_redirect_policy(attempt(4, "")), RedirectAction(RedirectStop{}));
 }
 
@@ -154,8 +156,8 @@ TEST(CdnRedirectPolicy, TooManyRedirectsMessage) {
 }
 
 TEST(Links, TermsAndPrivacyPages) {
-  EXPECT_EQ(TERMS_PAGE_URL, "https://" + std::string(settings::web_app_host) + "/terms");
-  EXPECT_EQ(PRIVACY_PAGE_URL, "https://" + std::string(settings::web_app_host) + "/privacy");
+  EXPECT_EQ(std::string(TERMS_PAGE_URL), "https://" + std::string(settings::web_app_host) + "/terms");
+  EXPECT_EQ(std::string(PRIVACY_PAGE_URL), "https://" + std::string(settings::web_app_host) + "/privacy");
   EXPECT_EQ(ALLOWED_LINKS[0], TERMS_PAGE_URL);
   EXPECT_EQ(ALLOWED_LINKS[1], PRIVACY_PAGE_URL);
 }

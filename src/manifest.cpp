@@ -1,0 +1,329 @@
+#include "manifest.h"
+
+#include <charconv>
+#include <span>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "net.h"
+
+namespace korvalix {
+namespace {
+
+using nlohmann::json;
+
+// Builds the document like nlohmann's own DOM parser, but refuses an object key given twice, which
+// the stock parser would silently overwrite.
+class StrictDomBuilder {
+ public:
+  using number_integer_t = json::number_integer_t;
+  using number_unsigned_t = json::number_unsigned_t;
+  using number_float_t = json::number_float_t;
+  using string_t = json::string_t;
+  using binary_t = json::binary_t;
+
+  bool null() { return put(json(nullptr)); }
+  bool boolean(bool v) { return put(json(v)); }
+  bool number_integer(number_integer_t v) { return put(json(v)); }
+  bool number_unsigned(number_unsigned_t v) { return put(json(v)); }
+  bool number_float(number_float_t v, const string_t&) { return put(json(v)); }
+  bool string(string_t& v) { return put(json(std::move(v))); }
+  bool binary(binary_t&) {
+    error_ = "beklenmeyen ikili değer";
+    return false;
+  }
+  bool start_object(std::size_t) { return open(json::object()); }
+  bool key(string_t& k) {
+    if (stack_.back()->contains(k)) {
+      error_ = "yinelenen anahtar: " + k;
+      return false;
+    }
+    key_ = std::move(k);
+    return true;
+  }
+  bool end_object() {
+    stack_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) { return open(json::array()); }
+  bool end_array() {
+    stack_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+    error_ = ex.what();
+    return false;
+  }
+
+  json& root() { return root_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  json* place(json v) {
+    if (stack_.empty()) {
+      root_ = std::move(v);
+      return &root_;
+    }
+    json& top = *stack_.back();
+    if (top.is_array()) {
+      top.push_back(std::move(v));
+      return &top.back();
+    }
+    json& slot = top[key_];
+    slot = std::move(v);
+    return &slot;
+  }
+  bool put(json v) {
+    place(std::move(v));
+    return true;
+  }
+  bool open(json v) {
+    stack_.push_back(place(std::move(v)));
+    return true;
+  }
+
+  json root_;
+  std::vector<json*> stack_;
+  std::string key_;
+  std::string error_;
+};
+
+std::expected<json, std::string> parse_strict(std::string_view body) {
+  const std::string text = decode_utf8_lossy(body);
+  // A JSON text has no byte order mark; nlohmann would skip one.
+  if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected("beklenmeyen bayt sırası işareti");
+  StrictDomBuilder builder;
+  if (!json::sax_parse(text, &builder, json::input_format_t::json, true, false)) {
+    return std::unexpected(builder.error().empty() ? std::string("geçersiz JSON") : builder.error());
+  }
+  return std::move(builder.root());
+}
+
+// The fields of a record, in declaration order, from its object form (listed keys, others skipped)
+// or its array form (exactly the fields).
+std::expected<std::vector<const json*>, std::string> record_fields(const json& v, std::span<const char* const> keys,
+                                                                   std::string_view what) {
+  std::vector<const json*> out;
+  if (v.is_object()) {
+    for (const char* k : keys) {
+      auto it = v.find(k);
+      if (it == v.end()) return std::unexpected(std::string(what) + ": eksik anahtar \"" + k + "\"");
+      out.push_back(&*it);
+    }
+    return out;
+  }
+  if (v.is_array()) {
+    if (v.size() != keys.size()) {
+      return std::unexpected(std::string(what) + ": " + std::to_string(keys.size()) + " öğe beklenirken " +
+                             std::to_string(v.size()) + " öğe");
+    }
+    for (const json& e : v) out.push_back(&e);
+    return out;
+  }
+  return std::unexpected(std::string(what) + ": nesne ya da dizi bekleniyordu");
+}
+
+std::expected<std::string, std::string> string_field(const json& v, std::string_view name) {
+  if (!v.is_string()) return std::unexpected(std::string(name) + ": metin bekleniyordu");
+  return v.get<std::string>();
+}
+
+std::expected<std::uint64_t, std::string> u64_field(const json& v, std::string_view name) {
+  // Only non-negative integers the reader kept as unsigned; negatives, fractions and numbers
+  // beyond 64 bits arrive as other number types.
+  if (!v.is_number_unsigned()) return std::unexpected(std::string(name) + ": işaretsiz 64 bit tamsayı bekleniyordu");
+  return v.get<std::uint64_t>();
+}
+
+std::expected<RawPlatform, std::string> read_platform(const json& v) {
+  static constexpr const char* keys[] = {"signature", "url"};
+  auto f = record_fields(v, keys, "windows-x86_64");
+  if (!f) return std::unexpected(f.error());
+  auto signature = string_field(*(*f)[0], "signature");
+  if (!signature) return std::unexpected(signature.error());
+  auto url = string_field(*(*f)[1], "url");
+  if (!url) return std::unexpected(url.error());
+  return RawPlatform{std::move(*signature), std::move(*url)};
+}
+
+std::expected<RawPlatforms, std::string> read_platforms(const json& v) {
+  static constexpr const char* keys[] = {"windows-x86_64"};
+  auto f = record_fields(v, keys, "platforms");
+  if (!f) return std::unexpected(f.error());
+  auto p = read_platform(*(*f)[0]);
+  if (!p) return std::unexpected(p.error());
+  return RawPlatforms{std::move(*p)};
+}
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// The code point starting at `i` of valid UTF-8 text and its length; an invalid byte counts as
+// itself, which is never white space.
+std::pair<char32_t, std::size_t> code_point_at(std::string_view s, std::size_t i) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+  if (len == 0 || i + len > s.size()) return {0xFFFFFFFF, 1};
+  char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+  for (std::size_t k = 1; k < len; ++k) {
+    const auto cb = static_cast<unsigned char>(s[i + k]);
+    if ((cb & 0xC0) != 0x80) return {0xFFFFFFFF, 1};
+    c = (c << 6) | (cb & 0x3F);
+  }
+  return {c, len};
+}
+
+std::optional<std::uint32_t> version_part(std::string_view p) {
+  if (p.starts_with('+')) p.remove_prefix(1);
+  if (p.empty()) return std::nullopt;
+  for (char c : p)
+    if (c < '0' || c > '9') return std::nullopt;
+  std::uint32_t v = 0;
+  auto [end, ec] = std::from_chars(p.data(), p.data() + p.size(), v);
+  if (ec != std::errc() || end != p.data() + p.size()) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+std::string_view trim_white_space(std::string_view text) {
+  while (!text.empty()) {
+    auto [c, len] = code_point_at(text, 0);
+    if (!is_white_space(c)) break;
+    text.remove_prefix(len);
+  }
+  while (!text.empty()) {
+    std::size_t start = text.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && text.size() - start < 4) --start;
+    auto [c, len] = code_point_at(text, start);
+    if (start + len != text.size() || !is_white_space(c)) break;
+    text.remove_suffix(len);
+  }
+  return text;
+}
+
+std::string decode_utf8_lossy(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+  while (i < n) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    std::size_t need = 0;
+    unsigned char lower = 0x80, upper = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+      need = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      need = 2;
+      if (b == 0xE0) lower = 0xA0;
+      if (b == 0xED) upper = 0x9F;  // no surrogates
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      need = 3;
+      if (b == 0xF0) lower = 0x90;
+      if (b == 0xF4) upper = 0x8F;  // nothing above U+10FFFF
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+      continue;
+    }
+    // Replace the longest valid prefix of a sequence by one U+FFFD; the byte that broke it starts over.
+    std::size_t j = i + 1;
+    bool ok = true;
+    for (std::size_t k = 0; k < need; ++k, ++j) {
+      if (j >= n) {
+        ok = false;
+        break;
+      }
+      const auto cb = static_cast<unsigned char>(s[j]);
+      if (cb < lower || cb > upper) {
+        ok = false;
+        break;
+      }
+      lower = 0x80;
+      upper = 0xBF;
+    }
+    if (ok) {
+      out.append(s.substr(i, j - i));
+    } else {
+      out += "\xEF\xBF\xBD";
+    }
+    i = j;
+  }
+  return out;
+}
+
+std::optional<Version> parse_version(std::string_view text) {
+  text = trim_white_space(text);
+  std::uint32_t parts[3];
+  std::size_t count = 0;
+  while (true) {
+    const std::size_t dot = text.find('.');
+    const std::string_view piece = text.substr(0, dot);
+    if (count == 3) return std::nullopt;
+    auto v = version_part(piece);
+    if (!v) return std::nullopt;
+    parts[count++] = *v;
+    if (dot == std::string_view::npos) break;
+    text.remove_prefix(dot + 1);
+  }
+  if (count != 3) return std::nullopt;
+  return Version{parts[0], parts[1], parts[2]};
+}
+
+std::expected<RawManifest, std::string> read_raw_manifest(std::string_view body) {
+  auto doc = parse_strict(body);
+  if (!doc) return std::unexpected(doc.error());
+  static constexpr const char* keys[] = {"version", "platforms"};
+  auto f = record_fields(*doc, keys, "manifest");
+  if (!f) return std::unexpected(f.error());
+  auto version = string_field(*(*f)[0], "version");
+  if (!version) return std::unexpected(version.error());
+  auto platforms = read_platforms(*(*f)[1]);
+  if (!platforms) return std::unexpected(platforms.error());
+  return RawManifest{std::move(*version), std::move(*platforms)};
+}
+
+std::expected<SetupInfo, std::string> read_setup_info(std::string_view body) {
+  auto doc = parse_strict(body);
+  if (!doc) return std::unexpected(doc.error());
+  static constexpr const char* keys[] = {"version", "downloadBytes", "installedBytes"};
+  auto f = record_fields(*doc, keys, "setup");
+  if (!f) return std::unexpected(f.error());
+  auto version = string_field(*(*f)[0], "version");
+  if (!version) return std::unexpected(version.error());
+  auto download = u64_field(*(*f)[1], "downloadBytes");
+  if (!download) return std::unexpected(download.error());
+  auto installed = u64_field(*(*f)[2], "installedBytes");
+  if (!installed) return std::unexpected(installed.error());
+  return SetupInfo{std::move(*version), *download, *installed};
+}
+
+std::expected<Manifest, ManifestRejection> validate_manifest(const RawManifest& raw) {
+  if (!parse_version(raw.version)) return std::unexpected(ManifestInvalid{"sürüm ayrıştırılamadı: " + raw.version});
+  const std::string_view signature = trim_white_space(raw.platforms.windows_x86_64.signature);
+  if (signature.empty()) return std::unexpected(ManifestInvalid{"imza boş"});
+  if (!is_allowed_url(raw.platforms.windows_x86_64.url)) return std::unexpected(ManifestNotAllowed{});
+  return Manifest{raw.version, raw.platforms.windows_x86_64.url, std::string(signature)};
+}
+
+std::expected<Manifest, ManifestRejection> accept_manifest_text(std::string_view body) {
+  auto raw = read_raw_manifest(body);
+  if (!raw) return std::unexpected(ManifestInvalid{raw.error()});
+  return validate_manifest(*raw);
+}
+
+std::optional<SetupInfo> accept_setup_info_text(std::string_view body, std::string_view manifest_version) {
+  auto info = read_setup_info(body);
+  if (!info || info->version != manifest_version) return std::nullopt;
+  return std::move(*info);
+}
+
+}  // namespace korvalix
