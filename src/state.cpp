@@ -261,6 +261,10 @@ void write_opt_string(std::string& out, const std::optional<std::string>& s) {
 
 std::string display_text(const std::filesystem::path& p) { return lossy_text(p.native()); }
 
+std::filesystem::path path_from_text(std::string_view text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
 SetupState clone_setup_state(const SetupState& s) { return s; }
 
 std::string serialize_setup_state(const SetupState& s) {

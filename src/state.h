@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace korvalix {
 
@@ -102,6 +103,9 @@ const char* wire_text(Step s);
 
 // A path as text; characters that cannot be represented become U+FFFD.
 std::string display_text(const std::filesystem::path& p);
+
+// UTF-8 text (from the page or the state) as a path.
+std::filesystem::path path_from_text(std::string_view text);
 
 SetupState clone_setup_state(const SetupState& s);
 std::string serialize_setup_state(const SetupState& s);

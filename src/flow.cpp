@@ -1,0 +1,269 @@
+#include "flow.h"
+
+#include <chrono>
+
+#include "install.h"
+#include "manifest_fetch.h"
+#include "place.h"
+#include "uninstall_job.h"
+
+namespace korvalix {
+
+// --- publication ---
+
+void StatePublisher::operator()(const SetupState& state) const {
+  SetupState copy = clone_setup_state(state);
+  {
+    std::lock_guard l(published_->lock);
+    published_->value = std::move(copy);
+  }
+  // Outside the lock: the main thread may be reading the copy meanwhile.
+  if (app_) app_->emit("setup://state", serialize_setup_state(state));
+}
+
+std::optional<SetupState> state_snapshot(const std::shared_ptr<PublishedState>& published) {
+  if (!published) return std::nullopt;
+  std::lock_guard l(published->lock);
+  if (!published->value) return std::nullopt;
+  return clone_setup_state(*published->value);
+}
+
+// --- job tasks ---
+
+namespace {
+
+void exit_app(const AppHandle& shell) {
+  if (shell) shell->request_exit();
+}
+
+asio::awaitable<void> run_body(FlowState& flow, Job job) {
+  co_await std::visit(
+      [&flow](auto&& j) -> asio::awaitable<void> {
+        using J = std::decay_t<decltype(j)>;
+        if constexpr (std::is_same_v<J, job::Check>) {
+          co_await check_installation(flow, std::move(j.mode));
+        } else if constexpr (std::is_same_v<J, job::Install>) {
+          co_await start_install(flow, std::move(j.options), j.quick);
+        } else if constexpr (std::is_same_v<J, job::Maintain>) {
+          co_await maintain(flow, j.mode);
+        } else if constexpr (std::is_same_v<J, job::Uninstall>) {
+          co_await start_uninstall(flow, j.keep_data);
+        } else if constexpr (std::is_same_v<J, job::Retry>) {
+          co_await retry(flow);
+        } else {
+          co_await close_app_and_continue(flow);
+        }
+      },
+      std::move(job));
+}
+
+asio::awaitable<void> run_job(AppHandle shell, Job job, std::shared_ptr<JobLock> lock,
+                              std::shared_ptr<std::atomic<bool>> job_running, bool admitted) {
+  FlowGuard guard = co_await lock->lock();
+  co_await run_body(*guard, std::move(job));
+  const Screen screen = guard->state.screen;
+  const auto launch_exit_delay = guard->runtime->timings().launch_exit_delay;
+  guard.unlock();
+  if (admitted) job_running->store(false);
+  if (screen == Screen::doneLaunching) {
+    co_await sleep_for(launch_exit_delay);
+    exit_app(shell);
+  } else if (screen == Screen::uninstalled) {
+    exit_app(shell);
+  }
+}
+
+asio::awaitable<void> exit_when_idle(AppHandle shell, std::shared_ptr<JobLock> lock) {
+  FlowGuard guard = co_await lock->lock();
+  exit_app(shell);
+}
+
+// Maintain from its second step on; the mode is update or repair.
+asio::awaitable<void> maintain_body(FlowState& flow, Mode mode) {
+  flow.last_job = job::Maintain{mode};
+  flow.state.mode = mode;
+  flow.state.quick = false;
+  refresh_installed_info(flow);
+  if (!flow.installed_app) {
+    flow.state.screen = Screen::failed;
+    flow.state.busy = false;
+    flow.publish();
+    co_return;
+  }
+  co_await run_install(flow);
+}
+
+}  // namespace
+
+void start_job(const SetupApp& app, const AppHandle& shell, Job job) {
+  if (!app.flow || !app.runtime || !app.job_running) fatal("kurulum durumu kayıtlı değil");
+  bool admitted = false;
+  if (!std::holds_alternative<job::Check>(job)) {
+    if (app.job_running->exchange(true)) return;  // another job is admitted: dropped
+    admitted = true;
+  }
+  spawn_task(app.runtime->executor(), run_job(shell, std::move(job), app.flow, app.job_running, admitted));
+}
+
+void request_cancel(const SetupApp& app, const AppHandle& shell) {
+  app.control->cancelled.exchange(true);
+  app.control->notify.notify_all();
+  spawn_task(app.runtime->executor(), exit_when_idle(shell, app.flow));
+}
+
+CloseAction close_action(const std::optional<SetupState>& published) {
+  if (!published) return CloseAction::Exit;
+  switch (published->screen) {
+    case Screen::network:
+      return CloseAction::Cancel;
+    case Screen::installing:
+      return (published->step == Step::check || published->step == Step::download) ? CloseAction::Cancel
+                                                                                      : CloseAction::Ignore;
+    case Screen::uninstall:
+      return published->busy ? CloseAction::Ignore : CloseAction::Exit;
+    default:
+      return CloseAction::Exit;
+  }
+}
+
+void handle_close_request(const SetupApp& app, const AppHandle& shell) {
+  switch (close_action(state_snapshot(app.published))) {
+    case CloseAction::Exit:
+      exit_app(shell);
+      break;
+    case CloseAction::Cancel:
+      request_cancel(app, shell);
+      break;
+    case CloseAction::Ignore:
+      break;
+  }
+}
+
+// --- network wait ---
+
+std::uint64_t unix_time_ms() {
+  using namespace std::chrono;
+  const auto ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+asio::awaitable<bool> wait_for_network(FlowState& flow) {
+  const auto delay = flow.runtime->timings().retry_delay;
+  flow.state.retryAtMs = unix_time_ms() + static_cast<std::uint64_t>(delay.count());
+  flow.state.screen = Screen::network;
+  flow.state.busy = false;
+  flow.publish();
+  // Registered before the flag is read, so a cancel from here on wakes this wait.
+  auto waiter = flow.control->notify.subscribe(co_await asio::this_coro::executor);
+  if (flow.control->cancelled.load()) co_return false;
+  co_await waiter->wait_for(delay);
+  flow.state.retryAtMs.reset();
+  flow.state.busy = true;
+  co_return !flow.control->cancelled.load();
+}
+
+// --- small job bodies ---
+
+asio::awaitable<void> maintain(FlowState& flow, Mode mode) {
+  if (mode != Mode::update && mode != Mode::repair) co_return;
+  co_await maintain_body(flow, mode);
+}
+
+asio::awaitable<void> retry(FlowState& flow) {
+  if (!flow.last_job) co_return;
+  LastJob last = *flow.last_job;
+  co_await std::visit(
+      [&flow](auto&& j) -> asio::awaitable<void> {
+        using J = std::decay_t<decltype(j)>;
+        if constexpr (std::is_same_v<J, job::Check>) {
+          co_await check_installation(flow, std::move(j.mode));
+        } else if constexpr (std::is_same_v<J, job::Install>) {
+          co_await start_install(flow, std::move(j.options), j.quick);
+        } else if constexpr (std::is_same_v<J, job::Maintain>) {
+          co_await maintain_body(flow, j.mode);
+        } else {
+          co_await start_uninstall(flow, j.keep_data);
+        }
+      },
+      std::move(last));
+}
+
+asio::awaitable<void> close_app_and_continue(FlowState& flow) {
+  if (!flow.pending) co_return;
+  PendingJob step = std::move(*flow.pending);
+  flow.pending.reset();
+  const auto [folder, file] = installed_app_exe(flow);
+  const bool include_store = std::holds_alternative<pending::Place>(step);
+  auto pids = flow.platform->find_running_app_pids(folder / file, flow.store, include_store);
+  if (!pids.empty()) {
+    auto platform = flow.platform;
+    const bool closed = co_await run_blocking(*flow.runtime, [platform, pids = std::move(pids)] {
+      return platform->kill_pids(pids);
+    });
+    if (!closed) {
+      flow.pending = std::move(step);
+      flow.state.screen = Screen::appRunning;
+      flow.state.busy = false;
+      flow.publish();
+      co_return;
+    }
+  }
+  if (auto* place = std::get_if<pending::Place>(&step)) {
+    co_await place_and_finish(flow, std::move(place->installer));
+  } else {
+    co_await run_uninstall(flow, std::get<pending::Uninstall>(step).keep_data);
+  }
+}
+
+// --- check job ---
+
+void refresh_installed_info(FlowState& flow) {
+  flow.installed_app = flow.platform->read_installed_app();
+  if (flow.installed_app) {
+    flow.state.installed = InstalledInfo{flow.installed_app->version, display_text(flow.installed_app->location)};
+  } else {
+    flow.state.installed.reset();
+  }
+}
+
+std::pair<std::filesystem::path, std::string> installed_app_exe(const FlowState& flow) {
+  if (!flow.installed_app) return {path_from_text(flow.state.options.location), DEFAULT_MAIN_BINARY};
+  if (flow.state.mode == Mode::install)
+    return {path_from_text(flow.state.options.location), flow.installed_app->main_binary};
+  return {flow.installed_app->location, flow.installed_app->main_binary};
+}
+
+asio::awaitable<void> check_installation(FlowState& flow, StartMode mode) {
+  flow.last_job = job::Check{mode};
+  refresh_installed_info(flow);
+  if (std::holds_alternative<UninstallStart>(mode)) {
+    flow.state.mode = Mode::uninstall;
+    flow.state.screen = Screen::uninstall;
+    flow.state.busy = false;
+    flow.publish();
+    co_return;
+  }
+  auto platform = flow.platform;
+  flow.store = co_await run_blocking(*flow.runtime, [platform] { return platform->find_store_package(); });
+  if (flow.store) {
+    flow.state.storePfn = flow.store->family_name;
+  } else {
+    flow.state.storePfn.reset();
+  }
+  const auto manifest = co_await fetch_manifest(flow);
+  if (!manifest) co_return;
+
+  Screen screen = Screen::welcome;
+  if (flow.installed_app) {
+    screen = Screen::installed;
+    const auto installed = parse_version(flow.installed_app->version);
+    const auto offered = parse_version(manifest->version);
+    if (installed && offered && *installed > *offered) screen = Screen::newerInstalled;
+    flow.state.options.location = display_text(flow.installed_app->location);
+  }
+  flow.state.screen = screen;
+  flow.state.busy = false;
+  flow.publish();
+}
+
+}  // namespace korvalix

@@ -1,0 +1,95 @@
+#include "folders.h"
+
+#include <fmt/format.h>
+
+#include <fstream>
+#include <system_error>
+#include <thread>
+
+namespace korvalix {
+
+namespace fs = std::filesystem;
+
+std::optional<fs::path> nearest_existing_ancestor(const fs::path& path) {
+  fs::path p = path;
+  while (!p.empty()) {
+    std::error_code ec;
+    if (fs::is_directory(p, ec)) return p;
+    fs::path parent = p.parent_path();
+    if (parent == p) break;  // a root that is not a directory
+    p = std::move(parent);
+  }
+  return std::nullopt;
+}
+
+std::optional<DiskSpace> free_space(const Platform& platform, const fs::path& path) {
+  const auto dir = nearest_existing_ancestor(path);
+  if (!dir) return std::nullopt;
+  return platform.free_space(*dir);
+}
+
+FolderCheck check_folder(const Platform& platform, const fs::path& target) {
+  FolderCheck check;
+  check.path = display_text(target);
+  if (const auto dir = nearest_existing_ancestor(target)) {
+    const fs::path probe = *dir / fmt::format(".korvalix-setup-{}.tmp", platform.process_id());
+    {
+      std::ofstream f(probe, std::ios::binary | std::ios::trunc);
+      check.writable = static_cast<bool>(f);
+    }
+    std::error_code ec;
+    fs::remove(probe, ec);
+  }
+  if (const auto space = free_space(platform, target)) {
+    check.freeBytes = space->available;
+    check.totalBytes = space->total;
+  }
+  return check;
+}
+
+namespace {
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+}  // namespace
+
+fs::path chosen_install_folder(const fs::path& picked) {
+  // A root (or a path ending in a separator) has no last component, so it gets the folder name.
+  const fs::path last = picked.filename();
+  if (!last.empty() && ascii_iequals(display_text(last), PRODUCT_FOLDER_NAME)) return picked;
+  return picked / PRODUCT_FOLDER_NAME;
+}
+
+asio::awaitable<std::optional<FolderCheck>> choose_folder(AppHandle shell, std::shared_ptr<Platform> platform,
+                                                          std::optional<std::string> current) {
+  std::optional<fs::path> start;
+  if (current) start = nearest_existing_ancestor(path_from_text(*current));
+
+  // The dialog blocks its thread until the user answers; this task only waits for the answer.
+  std::optional<fs::path> picked;
+  co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
+      [shell, start, &picked](auto handler) {
+        std::thread([shell, start, &picked, h = std::move(handler)]() mutable {
+          try {
+            picked = shell->pick_folder(CHOOSE_FOLDER_TITLE, start);
+          } catch (...) {
+            picked.reset();  // a dialog that cannot be shown counts as cancelled
+          }
+          auto ex = asio::get_associated_executor(h);
+          asio::post(ex, [h = std::move(h)]() mutable { std::move(h)(); });
+        }).detach();
+      },
+      asio::use_awaitable);
+  if (!picked) co_return std::nullopt;
+  const fs::path target = chosen_install_folder(*picked);
+  co_return check_folder(*platform, target);
+}
+
+}  // namespace korvalix

@@ -1,0 +1,280 @@
+#pragma once
+// The engine's asynchronous runtime: worker threads that run jobs, a separate pool for blocking
+// work, the first-come-first-served job lock and the current-waiters notification.
+#include <asio.hpp>
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace korvalix {
+
+// Writes the message to standard error and aborts the process.
+[[noreturn]] void fatal(std::string_view message);
+
+// Every delay the engine and the platform layer wait for. The defaults are the product's values;
+// only tests shorten them.
+struct Timings {
+  std::chrono::milliseconds retry_delay{12000};        // one network wait
+  std::chrono::milliseconds launch_exit_delay{3000};   // after a job ends on doneLaunching
+  std::chrono::milliseconds kill_wait{5000};           // for killed processes to be gone
+  std::chrono::milliseconds store_removal_wait{120000};  // for the Store package removal
+};
+
+// Worker threads for jobs plus a pool for blocking work. Lives until the process ends; the
+// destructor (tests only) stops both and joins their threads.
+class Runtime {
+ public:
+  explicit Runtime(Timings timings = {}, unsigned workers = 2, unsigned blocking_threads = 4);
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  asio::any_io_executor executor() { return io_.get_executor(); }
+  asio::thread_pool::executor_type blocking_executor() { return blocking_.get_executor(); }
+  const Timings& timings() const { return timings_; }
+
+  // Stops the workers and waits for them (tests use it before inspecting results).
+  void shutdown();
+
+ private:
+  Timings timings_;
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_;
+  asio::thread_pool blocking_;
+  std::vector<std::thread> threads_;
+  std::once_flag stopped_;
+};
+
+// Starts a detached task on the runtime; an exception escaping it is a broken invariant.
+template <class Awaitable>
+void spawn_task(asio::any_io_executor ex, Awaitable&& task) {
+  asio::co_spawn(ex, std::forward<Awaitable>(task), [](std::exception_ptr e) {
+    if (e) fatal("görev beklenmedik biçimde sonlandı");
+  });
+}
+
+namespace detail {
+// A stored completion handler that can be resumed later from any thread.
+struct Resumable {
+  virtual ~Resumable() = default;
+  virtual void resume() = 0;
+};
+template <class Handler>
+struct ResumableHandler final : Resumable {
+  explicit ResumableHandler(Handler h) : handler(std::move(h)) {}
+  void resume() override {
+    auto ex = asio::get_associated_executor(handler);
+    asio::post(ex, [h = std::move(handler)]() mutable { std::move(h)(); });
+  }
+  Handler handler;
+};
+}  // namespace detail
+
+// An asynchronous mutex over a value: one holder, waiters served in the order they asked.
+template <class T>
+class AsyncMutex : public std::enable_shared_from_this<AsyncMutex<T>> {
+ public:
+  template <class... Args>
+  explicit AsyncMutex(Args&&... args) : value_(std::forward<Args>(args)...) {}
+
+  // Owned guard: keeps the mutex alive and releases it when destroyed.
+  class Guard {
+   public:
+    Guard() = default;
+    explicit Guard(std::shared_ptr<AsyncMutex> m) : m_(std::move(m)) {}
+    Guard(Guard&& o) noexcept = default;
+    Guard& operator=(Guard&& o) noexcept {
+      if (this != &o) {
+        unlock();
+        m_ = std::move(o.m_);
+      }
+      return *this;
+    }
+    ~Guard() { unlock(); }
+    T& operator*() const { return m_->value_; }
+    T* operator->() const { return &m_->value_; }
+    explicit operator bool() const { return m_ != nullptr; }
+    void unlock() {
+      if (auto m = std::move(m_)) m->release();
+    }
+
+   private:
+    std::shared_ptr<AsyncMutex> m_;
+  };
+
+  asio::awaitable<Guard> lock() {
+    auto self = this->shared_from_this();
+    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
+        [self](auto handler) {
+          std::unique_lock l(self->m_);
+          if (!self->locked_) {
+            self->locked_ = true;
+            l.unlock();
+            detail::ResumableHandler<decltype(handler)>(std::move(handler)).resume();
+            return;
+          }
+          self->waiters_.push_back(
+              std::make_unique<detail::ResumableHandler<decltype(handler)>>(std::move(handler)));
+        },
+        asio::use_awaitable);
+    co_return Guard(std::move(self));
+  }
+
+  // Not synchronised: for tests and for code that holds a guard.
+  T& unsafe_value() { return value_; }
+
+ private:
+  void release() {
+    std::unique_ptr<detail::Resumable> next;
+    {
+      std::lock_guard l(m_);
+      if (waiters_.empty()) {
+        locked_ = false;
+        return;
+      }
+      next = std::move(waiters_.front());
+      waiters_.pop_front();
+    }
+    next->resume();  // ownership passes straight to the next waiter
+  }
+
+  std::mutex m_;
+  bool locked_ = false;
+  std::deque<std::unique_ptr<detail::Resumable>> waiters_;
+  T value_;
+};
+
+// Wakes the tasks waiting at the moment it fires; keeps no permit for later waiters.
+class Notification {
+  struct Slot {
+    explicit Slot(asio::any_io_executor ex) : timer(ex) {}
+    std::mutex m;
+    bool fired = false;
+    asio::steady_timer timer;
+  };
+
+ public:
+  // A registered waiter. Registration happens at construction, so a notification between
+  // registering and waiting is not lost.
+  class Waiter {
+   public:
+    Waiter(Notification& n, std::shared_ptr<Slot> slot) : n_(&n), slot_(std::move(slot)) {}
+    Waiter(Waiter&&) = delete;
+    ~Waiter() { n_->remove(slot_); }
+
+    // True when notified, false when the delay ran out first.
+    asio::awaitable<bool> wait_for(std::chrono::steady_clock::duration delay) {
+      auto slot = slot_;
+      std::error_code ec;
+      auto token = asio::redirect_error(asio::use_awaitable, ec);
+      co_await asio::async_initiate<decltype(token), void(std::error_code)>(
+          [slot, delay](auto handler) {
+            std::lock_guard l(slot->m);
+            if (slot->fired) {
+              auto ex = asio::get_associated_executor(handler);
+              asio::post(ex, [h = std::move(handler)]() mutable {
+                std::move(h)(std::error_code(asio::error::operation_aborted));
+              });
+              return;
+            }
+            slot->timer.expires_after(delay);
+            slot->timer.async_wait(std::move(handler));
+          },
+          token);
+      if (!ec) {
+        std::lock_guard l(slot->m);
+        co_return slot->fired;
+      }
+      co_return true;
+    }
+
+   private:
+    Notification* n_;
+    std::shared_ptr<Slot> slot_;
+  };
+
+  std::unique_ptr<Waiter> subscribe(asio::any_io_executor ex) {
+    auto slot = std::make_shared<Slot>(ex);
+    std::lock_guard l(m_);
+    slots_.push_back(slot);
+    return std::make_unique<Waiter>(*this, std::move(slot));
+  }
+
+  void notify_all() {
+    std::vector<std::shared_ptr<Slot>> now;
+    {
+      std::lock_guard l(m_);
+      now = slots_;
+    }
+    for (auto& s : now) {
+      std::lock_guard l(s->m);
+      s->fired = true;
+      s->timer.cancel();
+    }
+  }
+
+  std::size_t waiter_count() {
+    std::lock_guard l(m_);
+    return slots_.size();
+  }
+
+ private:
+  void remove(const std::shared_ptr<Slot>& slot) {
+    std::lock_guard l(m_);
+    std::erase(slots_, slot);
+  }
+  std::mutex m_;
+  std::vector<std::shared_ptr<Slot>> slots_;
+};
+
+// Runs `f` on the blocking pool and resumes the awaiting task with its result. A task that ends
+// without a result (it threw) ends the process: nothing sensible can continue after it.
+template <class F>
+auto run_blocking(Runtime& rt, F f) -> asio::awaitable<std::invoke_result_t<F&>> {
+  using R = std::invoke_result_t<F&>;
+  auto pool = rt.blocking_executor();
+  if constexpr (std::is_void_v<R>) {
+    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
+        [pool, f = std::move(f)](auto handler) mutable {
+          asio::post(pool, [f = std::move(f), h = std::move(handler)]() mutable {
+            try {
+              f();
+            } catch (...) {
+              fatal("platform işi çöktü");
+            }
+            auto ex = asio::get_associated_executor(h);
+            asio::post(ex, [h = std::move(h)]() mutable { std::move(h)(); });
+          });
+        },
+        asio::use_awaitable);
+  } else {
+    std::optional<R> result;
+    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
+        [pool, f = std::move(f), &result](auto handler) mutable {
+          asio::post(pool, [f = std::move(f), h = std::move(handler), &result]() mutable {
+            try {
+              result.emplace(f());
+            } catch (...) {
+              fatal("platform işi çöktü");
+            }
+            auto ex = asio::get_associated_executor(h);
+            asio::post(ex, [h = std::move(h)]() mutable { std::move(h)(); });
+          });
+        },
+        asio::use_awaitable);
+    co_return std::move(*result);
+  }
+}
+
+// Waits without holding anything.
+asio::awaitable<void> sleep_for(std::chrono::steady_clock::duration d);
+
+}  // namespace korvalix
