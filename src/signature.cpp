@@ -1,0 +1,193 @@
+#include "signature.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+#include <sodium.h>
+
+#include "endpoints.h"
+#include "manifest.h"
+
+namespace korvalix {
+namespace {
+
+using verify_error::Format;
+using verify_error::Io;
+using verify_error::Mismatch;
+
+constexpr std::size_t kKeyBytes = 42;        // "Ed", key id, Ed25519 public key
+constexpr std::size_t kSignatureBytes = 74;  // algorithm id, key id, Ed25519 signature
+constexpr std::size_t kKeyIdBytes = 8;
+constexpr std::string_view kTrustedPrefix = "trusted comment: ";
+
+// Whole-input base64; `padded` selects canonical "=" padding, else none is allowed.
+std::optional<std::vector<unsigned char>> base64_decode(std::string_view text, bool padded) {
+  std::vector<unsigned char> out(text.size() / 4 * 3 + 3);
+  std::size_t len = 0;
+  const char* end = nullptr;
+  const int variant = padded ? sodium_base64_VARIANT_ORIGINAL : sodium_base64_VARIANT_ORIGINAL_NO_PADDING;
+  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, &end, variant) != 0)
+    return std::nullopt;
+  if (end != text.data() + text.size()) return std::nullopt;
+  out.resize(len);
+  return out;
+}
+
+std::string base64_encode_unpadded(std::string_view bytes) {
+  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL_NO_PADDING), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL_NO_PADDING);
+  out.resize(std::strlen(out.c_str()));
+  return out;
+}
+
+bool is_valid_utf8(std::string_view s) { return decode_utf8_lossy(s) == s; }
+
+// Lines split at line feeds; a carriage return before a line feed is dropped.
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t lf = text.find('\n');
+    std::string_view line = text.substr(0, lf);
+    if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    if (lf == std::string_view::npos) break;
+    text.remove_prefix(lf + 1);
+  }
+  return lines;
+}
+
+bool valid_algorithm(const unsigned char* id) { return id[0] == 'E' && (id[1] == 'd' || id[1] == 'D'); }
+
+struct PublicKey {
+  unsigned char key_id[kKeyIdBytes];
+  unsigned char key[crypto_sign_PUBLICKEYBYTES];
+};
+
+std::expected<PublicKey, VerifyError> decode_public_key(std::string_view text) {
+  text = trim_white_space(text);
+  while (text.ends_with('=')) text.remove_suffix(1);  // written without padding; tolerate it
+  auto file = base64_decode(text, false);
+  if (!file) return std::unexpected(Format{"genel anahtar base64 değil"});
+  const std::string_view file_text(reinterpret_cast<const char*>(file->data()), file->size());
+  if (!is_valid_utf8(file_text)) return std::unexpected(Format{"genel anahtar UTF-8 değil"});
+  const auto lines = split_lines(file_text);
+  if (lines.size() < 2) return std::unexpected(Format{"genel anahtar satırı eksik"});
+  auto bytes = base64_decode(lines[1], true);
+  if (!bytes || bytes->size() != kKeyBytes) return std::unexpected(Format{"genel anahtar 42 bayt değil"});
+  if (!valid_algorithm(bytes->data())) return std::unexpected(Format{"desteklenmeyen anahtar algoritması"});
+  PublicKey key;
+  std::memcpy(key.key_id, bytes->data() + 2, kKeyIdBytes);
+  std::memcpy(key.key, bytes->data() + 2 + kKeyIdBytes, crypto_sign_PUBLICKEYBYTES);
+  return key;
+}
+
+struct Signature {
+  unsigned char algorithm[2];
+  unsigned char key_id[kKeyIdBytes];
+  unsigned char signature[crypto_sign_BYTES];
+  std::string trusted_comment;
+  unsigned char global_signature[crypto_sign_BYTES];
+};
+
+std::expected<Signature, VerifyError> decode_signature(std::string_view text) {
+  auto file = base64_decode(trim_white_space(text), true);
+  if (!file) return std::unexpected(Format{"imza base64 değil"});
+  const std::string_view file_text(reinterpret_cast<const char*>(file->data()), file->size());
+  if (!is_valid_utf8(file_text)) return std::unexpected(Format{"imza UTF-8 değil"});
+  const auto lines = split_lines(file_text);
+  if (lines.empty()) return std::unexpected(Format{"imza açıklama satırı eksik"});
+  if (lines.size() < 2) return std::unexpected(Format{"imza satırı eksik"});
+  auto record = base64_decode(lines[1], true);
+  if (!record || record->size() != kSignatureBytes) return std::unexpected(Format{"imza kaydı 74 bayt değil"});
+  if (lines.size() < 3 || !lines[2].starts_with(kTrustedPrefix))
+    return std::unexpected(Format{"güvenilir açıklama satırı eksik"});
+  if (lines.size() < 4) return std::unexpected(Format{"genel imza satırı eksik"});
+  auto global = base64_decode(lines[3], true);
+  if (!global || global->size() != crypto_sign_BYTES) return std::unexpected(Format{"genel imza 64 bayt değil"});
+  if (!valid_algorithm(record->data())) return std::unexpected(Format{"desteklenmeyen imza algoritması"});
+  Signature s;
+  std::memcpy(s.algorithm, record->data(), 2);
+  std::memcpy(s.key_id, record->data() + 2, kKeyIdBytes);
+  std::memcpy(s.signature, record->data() + 2 + kKeyIdBytes, crypto_sign_BYTES);
+  s.trusted_comment = std::string(lines[2].substr(kTrustedPrefix.size()));
+  std::memcpy(s.global_signature, global->data(), crypto_sign_BYTES);
+  return s;
+}
+
+std::expected<std::vector<unsigned char>, VerifyError> read_whole_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::unexpected(Io{std::error_code(errno, std::generic_category()).message()});
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec) return std::unexpected(Io{ec.message()});
+  std::vector<unsigned char> data;
+  try {
+    data.reserve(static_cast<std::size_t>(size));
+    char buf[1 << 16];
+    while (in.read(buf, sizeof buf) || in.gcount() > 0) data.insert(data.end(), buf, buf + in.gcount());
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(Io{"bellek ayrılamadı"});
+  } catch (const std::length_error&) {
+    return std::unexpected(Io{"dosya çok büyük"});
+  }
+  if (in.bad()) return std::unexpected(Io{"dosya okunamadı"});
+  return data;
+}
+
+}  // namespace
+
+std::string PUBLIC_KEY() {
+  // The setting is the key line of minisign's public-key file; the comment line is rebuilt around it.
+  const std::string_view line = trim_white_space(settings::minisign_public_key);
+  std::string comment = "untrusted comment: minisign public key";
+  if (auto bytes = base64_decode(line, true); bytes && bytes->size() == kKeyBytes) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    comment += ' ';
+    for (std::size_t i = kKeyIdBytes; i-- > 0;) {  // minisign prints the id as a little-endian number
+      comment += hex[(*bytes)[2 + i] >> 4];
+      comment += hex[(*bytes)[2 + i] & 0xF];
+    }
+  }
+  return base64_encode_unpadded(comment + "\n" + std::string(line) + "\n");
+}
+
+std::expected<void, VerifyError> verify_signature(const std::filesystem::path& file, std::string_view signature) {
+  return verify_signature(file, signature, PUBLIC_KEY());
+}
+
+std::expected<void, VerifyError> verify_signature(const std::filesystem::path& file, std::string_view signature,
+                                                  std::string_view public_key) {
+  if (sodium_init() < 0) return std::unexpected(Format{"libsodium başlatılamadı"});
+  auto key = decode_public_key(public_key);
+  if (!key) return std::unexpected(key.error());
+  auto sig = decode_signature(signature);
+  if (!sig) return std::unexpected(sig.error());
+  // Read before comparing key ids, so a missing file is reported as such whatever key signed it.
+  auto data = read_whole_file(file);
+  if (!data) return std::unexpected(data.error());
+  if (std::memcmp(sig->key_id, key->key_id, kKeyIdBytes) != 0) return std::unexpected(Mismatch{});
+
+  const unsigned char* message = data->data();
+  std::size_t message_len = data->size();
+  unsigned char digest[crypto_generichash_BYTES_MAX];
+  if (sig->algorithm[1] == 'D') {
+    crypto_generichash(digest, sizeof digest, data->data(), data->size(), nullptr, 0);
+    message = digest;
+    message_len = sizeof digest;
+  }
+  if (crypto_sign_verify_detached(sig->signature, message, message_len, key->key) != 0)
+    return std::unexpected(Mismatch{});
+
+  std::vector<unsigned char> global_message(sig->signature, sig->signature + crypto_sign_BYTES);
+  global_message.insert(global_message.end(), sig->trusted_comment.begin(), sig->trusted_comment.end());
+  if (crypto_sign_verify_detached(sig->global_signature, global_message.data(), global_message.size(), key->key) != 0)
+    return std::unexpected(Mismatch{});
+  return {};
+}
+
+}  // namespace korvalix
