@@ -308,5 +308,13 @@ TEST(ReaderFuzz, MutatedDocumentsNeverCrashAndOnlyValidOnesPass) {
   EXPECT_GT(accepted, 0);  // the mutations also keep some documents valid, so both paths are exercised
 }
 
+TEST(ReaderFuzz, DeepNestingIsNotACrash) {
+  const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+  auto ok = read_raw_manifest(R"({"x":)" + deep + R"(,"version":"1.0.0","platforms":[["s","u"]]})");
+  ASSERT_TRUE(ok.has_value()) << ok.error();
+  EXPECT_EQ(ok->platforms.windows_x86_64.url, "u");
+  EXPECT_FALSE(read_setup_info(std::string(200000, '[')).has_value());
+}
+
 }  // namespace
 }  // namespace korvalix

@@ -1,4 +1,5 @@
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,12 @@ TEST(UrlOrigin, HostKinds) {
   EXPECT_FALSE(parse_url_origin("mailto:a@b").has_value());
 }
 
+std::string percent_encoded(const std::string& host) {
+  std::string out;
+  for (char c : host) out += c == '.' ? std::string("%2E") : std::string(1, c);
+  return out;
+}
+
 std::string host_of(const std::string& base) { return base.substr(8, base.size() - 9); }
 
 TEST(IsAllowedUrl, BaseUrlsHaveTheDocumentedForm) {
@@ -105,6 +112,9 @@ TEST(IsAllowedUrl, TableOfAddresses) {
         {"  https://" + host + "/file\n", true},
         {"ht\ttps://" + host + "/fi\nle", true},
         {"https://user:secret@" + host + "/file", true},
+        {"https:" + host + "/file", true},  // special schemes need no slashes
+        {"https:\\\\" + host + "\\file", true},
+        {"https://" + percent_encoded(host) + "/file", true},
         {"https://" + host + ".", false},  // a trailing dot names another domain
         {"https://" + host + ":8443/file", false},
         {"http://" + host + "/file", false},
@@ -125,6 +135,33 @@ TEST(IsAllowedUrl, TableOfAddresses) {
         {"not a url", false},
     };
     for (const auto& c : cases) EXPECT_EQ(is_allowed_url(c.url), c.allowed) << c.url;
+  }
+}
+
+// Mutated addresses: the parser never crashes, and an allowed one really has a server's origin.
+TEST(IsAllowedUrl, MutatedAddresses) {
+  std::mt19937 rng(4242);
+  const std::string pieces[] = {"%", "%2e", "%00", "[", "]", ":", "@", "/", "\\", ".", "xn--", "0x", "\xC3\xA7",
+                                "\xEF\xBC\x8E", "\xFF", "\t", " ", "::", "1.2.3.4", "443", "#", "?"};
+  const std::string seeds[] = {std::string(BASE_URLS[0]) + "stable/setup.json", "https://[::ffff:1.2.3.4]:443/",
+                               "https://user:pw@" + host_of(std::string(BASE_URLS[1])) + ":443/a?b#c"};
+  for (int i = 0; i < 20000; ++i) {
+    std::string url = seeds[rng() % std::size(seeds)];
+    for (int e = 0, n = 1 + static_cast<int>(rng() % 3); e < n; ++e) {
+      const std::size_t pos = rng() % (url.size() + 1);
+      switch (rng() % 3) {
+        case 0: url.insert(pos, pieces[rng() % std::size(pieces)]); break;
+        case 1: if (pos < url.size()) url.erase(pos, 1 + rng() % 4); break;
+        default: if (pos < url.size()) url[pos] = static_cast<char>(rng() % 256); break;
+      }
+    }
+    const auto o = parse_url_origin(url);
+    if (!is_allowed_url(url)) continue;
+    ASSERT_TRUE(o.has_value()) << url;
+    EXPECT_EQ(o->scheme, "https") << url;
+    EXPECT_EQ(o->effective_port(), 443) << url;
+    const bool on_a_server = o->host == host_of(std::string(BASE_URLS[0])) || o->host == host_of(std::string(BASE_URLS[1]));
+    EXPECT_TRUE(on_a_server) << url;
   }
 }
 
