@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "drive.h"
 #include "unicode_text.h"
 
 namespace korvalix {
@@ -38,8 +39,6 @@ bool is_uninstaller_switch(std::string_view arg) {
 
 bool is_windows_separator(char c) { return c == '\\' || c == '/'; }
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 // The path's leading components: a canonical prefix component (kind and parts,
 // so that "\\srv\share" and "//srv/share" compare equal but a verbatim form never
 // equals a plain one), a root component when a separator starts the rest, then
@@ -47,55 +46,18 @@ bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <
 std::vector<std::string> windows_components(std::string_view p) {
   std::vector<std::string> out;
   std::size_t pos = 0;
-  auto take_until_sep = [&](bool backslash_only) {
-    std::size_t start = pos;
-    while (pos < p.size() && !(backslash_only ? p[pos] == '\\' : is_windows_separator(p[pos])))
-      ++pos;
-    return p.substr(start, pos - start);
-  };
-  auto skip_one_sep = [&](bool backslash_only) {
-    if (pos < p.size() && (backslash_only ? p[pos] == '\\' : is_windows_separator(p[pos]))) ++pos;
-  };
-
-  if (p.starts_with("\\\\?\\")) {
-    pos = 4;
-    if (p.size() >= pos + 4 && p.substr(pos, 3) == "unc" && p[pos + 3] == '\\') {
-      pos += 4;
-      std::string server(take_until_sep(true));
-      skip_one_sep(true);
-      std::string share(take_until_sep(true));
-      out.push_back("verbatim-unc:" + server + "\\" + share);
-    } else if (p.size() >= pos + 2 && is_ascii_letter(p[pos]) && p[pos + 1] == ':' &&
-               (p.size() == pos + 2 || p[pos + 2] == '\\')) {
-      out.push_back(std::string("verbatim-disk:") + p[pos]);
-      pos += 2;
-    } else {
-      out.push_back("verbatim:" + std::string(take_until_sep(true)));
-    }
-  } else if (p.size() >= 4 && is_windows_separator(p[0]) && is_windows_separator(p[1]) &&
-             p[2] == '.' && is_windows_separator(p[3])) {
-    pos = 4;
-    out.push_back("device:" + std::string(take_until_sep(false)));
-  } else if (p.size() >= 3 && is_windows_separator(p[0]) && is_windows_separator(p[1]) &&
-             !is_windows_separator(p[2])) {
-    pos = 2;
-    std::string server(take_until_sep(false));
-    skip_one_sep(false);
-    std::string share(take_until_sep(false));
-    out.push_back("unc:" + server + "\\" + share);
-  } else if (p.size() >= 2 && is_ascii_letter(p[0]) && p[1] == ':') {
-    out.push_back(std::string("disk:") + p[0]);
-    pos = 2;
+  if (auto prefix = parse_windows_prefix(p)) {
+    out.push_back(std::to_string(static_cast<int>(prefix->kind)) + ':' + std::string(prefix->first) +
+                  '\\' + std::string(prefix->second));
+    pos = prefix->length;
   }
-
   if (pos < p.size() && is_windows_separator(p[pos])) out.emplace_back("\\");
   while (pos < p.size()) {
-    if (is_windows_separator(p[pos])) {
-      ++pos;
-      continue;
-    }
-    std::string_view name = take_until_sep(false);
-    if (name != ".") out.emplace_back(name);
+    std::size_t end = pos;
+    while (end < p.size() && !is_windows_separator(p[end])) ++end;
+    std::string_view name = p.substr(pos, end - pos);
+    if (!name.empty() && name != ".") out.emplace_back(name);
+    pos = end + 1;
   }
   return out;
 }
