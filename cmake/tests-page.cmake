@@ -1,0 +1,17 @@
+# The setup page's suites: Vitest tables for the pure helpers and browser tests in Debian's Chromium
+# against the built page (scripts/test builds page/dist-setup before CMake runs).
+find_program(KORVALIX_NPM npm)
+if(NOT KORVALIX_NPM)
+  message(WARNING "npm not found: the page suites are registered to fail")
+  set(KORVALIX_NPM npm)
+endif()
+set(KORVALIX_PAGE_DIR ${CMAKE_SOURCE_DIR}/page)
+# Chromium and npm write under $HOME; keep that out of the user's.
+set(KORVALIX_PAGE_HOME ${CMAKE_BINARY_DIR}/page-test-home)
+file(MAKE_DIRECTORY ${KORVALIX_PAGE_HOME})
+
+add_test(NAME page_unit COMMAND ${KORVALIX_NPM} test --silent WORKING_DIRECTORY ${KORVALIX_PAGE_DIR})
+add_test(NAME page_browser COMMAND ${KORVALIX_NPM} run --silent test:browser WORKING_DIRECTORY ${KORVALIX_PAGE_DIR})
+set_tests_properties(page_unit PROPERTIES TIMEOUT 300 ENVIRONMENT "HOME=${KORVALIX_PAGE_HOME};CI=true")
+# The browser suite launches one Chromium at a time; keep it from competing with the other heavy suites.
+set_tests_properties(page_browser PROPERTIES TIMEOUT 900 RUN_SERIAL TRUE ENVIRONMENT "HOME=${KORVALIX_PAGE_HOME};CI=true")

@@ -1,0 +1,27 @@
+import { AnimatePresence, motion } from "motion/react";
+import { useRef, useState } from "react";
+import { useSetupState } from "./store";
+import { closeButtonMode, viewKey, type LocalView } from "./view";
+import { WindowCard } from "./ui/frame";
+import { FirstViewContext } from "./ui/layouts";
+import { ScreenSwitch } from "./ScreenSwitch";
+
+export function SetupRoot() {
+  const state = useSetupState();
+  const [local, setLocal] = useState<LocalView | null>(null);
+  const key = viewKey(state, local);
+  // The key shown at the first render enters without animation.
+  const firstKey = useRef(key);
+  const view = local && state && local.from === state.screen ? local.view : null;
+  return (
+    <WindowCard version={state?.manifestVersion ?? null} close={closeButtonMode(state)}>
+      <AnimatePresence initial={false}>
+        <motion.div key={key} data-view={key} className="absolute inset-0">
+          <FirstViewContext.Provider value={key === firstKey.current}>
+            <ScreenSwitch state={state} view={view} setLocal={setLocal} />
+          </FirstViewContext.Provider>
+        </motion.div>
+      </AnimatePresence>
+    </WindowCard>
+  );
+}

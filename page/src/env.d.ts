@@ -1,0 +1,1 @@
+declare const __WEBSITE_HOST__: string;

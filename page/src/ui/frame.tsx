@@ -1,0 +1,85 @@
+import { motion } from "motion/react";
+import type { ReactNode } from "react";
+import { Logo } from "./Logo";
+import { Pill } from "./controls";
+import { cn, motionTimings } from "./tokens";
+import { useReducedMotionAtMount } from "./tokens";
+import { minimizeWindow, send, setupCommands } from "../commands";
+import type { CloseMode } from "../view";
+
+export function WindowCard({ version, close, children }: { version: string | null; close: CloseMode; children?: ReactNode }) {
+  const reduced = useReducedMotionAtMount();
+  return (
+    <motion.div
+      data-testid="window-card"
+      className="relative h-[560px] w-[880px] select-none overflow-hidden rounded-[16px] bg-[#0b0b10] text-white [font-optical-sizing:none]"
+      initial={reduced ? { opacity: 0 } : { opacity: 0, scale: 0.96 }}
+      animate={reduced ? { opacity: 1 } : { opacity: 1, scale: 1 }}
+      transition={
+        reduced
+          ? { duration: motionTimings.reduced / 1000, ease: "linear" }
+          : { type: "spring", stiffness: 220, damping: 26 }
+      }
+    >
+      {children}
+      <TitleBar version={version} close={close} />
+      <div aria-hidden className="pointer-events-none absolute inset-0 z-30 rounded-[16px] border border-white/8" />
+    </motion.div>
+  );
+}
+
+export function TitleBar({ version, close }: { version: string | null; close: CloseMode }) {
+  const closeLabel = close === "cancel" ? "Kurulumu iptal et ve kapat" : "Kapat";
+  const onClose = () => {
+    if (close === "cancel") send(setupCommands.cancel());
+    else if (close === "exit") send(setupCommands.exit());
+  };
+  return (
+    <div
+      data-drag-region
+      data-testid="title-bar"
+      className="absolute left-0 top-0 z-20 flex h-[48px] w-[880px] items-center gap-[10px] pl-[20px] pr-[14px]"
+    >
+      <Logo height={18} dragRegion className="pointer-events-none" />
+      <span data-drag-region className="text-[12px] font-semibold text-[#a3a3a3]">
+        Korvalix Kurulum
+      </span>
+      <div data-drag-region className="flex-1 self-stretch" />
+      {version ? <Pill className="px-[8px] py-[2px] text-[10.5px]">v{version}</Pill> : null}
+      <TitleBarButton label="Küçült" onClick={minimizeWindow}>
+        —
+      </TitleBarButton>
+      <TitleBarButton label={closeLabel} onClick={onClose} disabled={close === "disabled"}>
+        ✕
+      </TitleBarButton>
+    </div>
+  );
+}
+
+export function TitleBarButton({
+  label,
+  onClick,
+  disabled,
+  children,
+}: {
+  label: string;
+  onClick: () => void;
+  disabled?: boolean;
+  children: ReactNode;
+}) {
+  return (
+    <button
+      type="button"
+      aria-label={label}
+      title={label}
+      disabled={disabled}
+      onClick={onClick}
+      className={cn(
+        "flex h-[30px] w-[30px] shrink-0 items-center justify-center rounded-[8px] text-[12px] leading-none text-[#a3a3a3] transition-colors",
+        disabled ? "cursor-not-allowed opacity-35" : "hover:bg-white/6 hover:text-white",
+      )}
+    >
+      {children}
+    </button>
+  );
+}

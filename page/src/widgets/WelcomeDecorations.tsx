@@ -1,0 +1,56 @@
+import { motion } from "motion/react";
+import { EASE, motionTimings, useReducedMotionAtMount } from "../ui/tokens";
+import { renderOverlayWidget } from "./registry";
+
+export const welcomeDecorationSlots = [
+  { id: "performanceBenchmark", zoom: 0.82, rotation: 4, x: 706.64, y: 190.29, centred: true },
+  { id: "goldDiff", zoom: 0.82, rotation: -3, x: 625.95, y: 353.1, centred: true },
+  { id: "questProgress", zoom: 0.7, rotation: 0, x: 590, y: 420, centred: false },
+] as const;
+
+const noop = () => {};
+
+export function WelcomeDecorations() {
+  const reduced = useReducedMotionAtMount();
+  return (
+    <div data-testid="welcome-decorations" aria-hidden inert className="pointer-events-none absolute inset-0">
+      {welcomeDecorationSlots.map((slot, i) => (
+        <div
+          key={slot.id}
+          data-widget-slot={slot.id}
+          className="absolute"
+          style={{
+            left: slot.x,
+            top: slot.y,
+            transform: `${slot.centred ? "translate(-50%, -50%) " : ""}rotate(${slot.rotation}deg)`,
+          }}
+        >
+          <motion.div
+            initial={reduced ? { opacity: 0 } : { opacity: 0, y: 12 }}
+            animate={reduced ? { opacity: 1 } : { opacity: 1, y: 0 }}
+            transition={
+              reduced
+                ? { duration: motionTimings.reduced / 1000, ease: "linear" }
+                : {
+                    duration: motionTimings.screen / 1000,
+                    ease: EASE,
+                    delay: (200 + i * motionTimings.widgetStagger) / 1000,
+                  }
+            }
+          >
+            <div
+              style={
+                {
+                  "--ov-user-fill": 0.66,
+                  animation: reduced ? undefined : `onb-float 4s ${i * 700}ms infinite`,
+                } as React.CSSProperties
+              }
+            >
+              <div style={{ zoom: slot.zoom }}>{renderOverlayWidget(slot.id, { mode: "sample", lite: false, onClose: noop })}</div>
+            </div>
+          </motion.div>
+        </div>
+      ))}
+    </div>
+  );
+}
