@@ -1,0 +1,587 @@
+// The Linux shell: GTK 3 window, WebKitGTK view, the page served from memory over a custom scheme,
+// commands through a script message handler with reply, events through evaluate_javascript.
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <set>
+#include <unistd.h>
+
+#include "shell/assets.h"
+#include "shell/single_instance.h"
+#include "shell/web_view_shell.h"
+
+namespace korvalix {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* MESSAGE_CHANNEL = "korvalix";
+constexpr const char* HAND_OVER_ACTION = "hand-over";
+
+template <typename T>
+struct GObjectUnref {
+  void operator()(T* p) const { g_object_unref(p); }
+};
+
+std::string page_uri(std::string_view page) { return std::string(PAGE_ORIGIN) + "/" + std::string(page); }
+
+// A JSON string literal, which is also a valid JavaScript string literal.
+std::string js_string(std::string_view text) {
+  return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// One page-side call waiting for its answer. The answer may come from any thread; WebKit objects
+// are only touched on the main thread.
+struct PendingReply {
+  class GtkShell* shell = nullptr;
+  WebKitScriptMessageReply* reply = nullptr;
+  JSCContext* context = nullptr;
+  std::atomic<bool> answered{false};
+  ~PendingReply();
+};
+
+struct WindowEntry {
+  class GtkShell* shell = nullptr;
+  const MainWindowConfig* config = nullptr;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  std::set<std::string> listening;  // events the current document listens to
+};
+
+class GtkShell final : public WebViewShell, public std::enable_shared_from_this<GtkShell> {
+ public:
+  GtkShell(const AppContext& context, ShellHandlers handlers, GtkApplication* app)
+      : context_(context), handlers_(std::move(handlers)), app_(app) {}
+
+  void start() {
+    g_signal_connect(app_, "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
+                       static_cast<GtkShell*>(self)->on_activate();
+                     }),
+                     this);
+  }
+
+  void emit(std::string_view event, std::string payload) override {
+    post([this, event = std::string(event), payload = std::move(payload)] {
+      const std::string script =
+          "window.__korvalixDeliver(" + js_string(event) + ", " + js_string(payload) + ");";
+      for (auto& w : windows_) {
+        if (!w->listening.contains(event)) continue;
+        webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                            nullptr, nullptr, nullptr, nullptr);
+      }
+    });
+  }
+
+  void request_exit() override {
+    post([this] { g_application_quit(G_APPLICATION(app_)); });
+  }
+
+  std::optional<fs::path> pick_folder(std::string_view title, const std::optional<fs::path>& start) override {
+    // The dialog lives on the main loop; waiting for it there would never end.
+    if (g_main_context_is_owner(g_main_context_default())) return std::nullopt;
+    std::promise<std::optional<fs::path>> answer;
+    std::future<std::optional<fs::path>> result = answer.get_future();
+    post([this, title = std::string(title), start, &answer] { show_folder_dialog(title, start, answer); });
+    return result.get();
+  }
+
+  bool focus_window(std::string_view label) override {
+    WindowEntry* w = find_window(label);
+    if (!w) return false;
+    gtk_window_deiconify(GTK_WINDOW(w->window));
+    gtk_widget_show(w->window);
+    gtk_window_present(GTK_WINDOW(w->window));
+    return true;
+  }
+
+  int run() override {
+    g_application_run(G_APPLICATION(app_), 0, nullptr);
+    return 0;
+  }
+
+  // Runs `fn` on the main loop; calls from all threads run in the order they were posted.
+  void post(std::function<void()> fn) {
+    bool schedule = false;
+    {
+      std::lock_guard lock(queue_mutex_);
+      queue_.push_back(std::move(fn));
+      if (!drain_scheduled_) drain_scheduled_ = schedule = true;
+    }
+    if (schedule) g_main_context_invoke(nullptr, &GtkShell::drain, this);
+  }
+
+  void answer(PendingReply& p, bool ok, const std::string& text) {
+    if (!p.reply) return;
+    if (ok) {
+      JSCValue* value = jsc_value_new_string(p.context, text.c_str());
+      webkit_script_message_reply_return_value(p.reply, value);
+      g_object_unref(value);
+    } else {
+      webkit_script_message_reply_return_error_message(p.reply, text.c_str());
+    }
+    webkit_script_message_reply_unref(p.reply);
+    g_object_unref(p.context);
+    p.reply = nullptr;
+    p.context = nullptr;
+  }
+
+ private:
+  static gboolean drain(gpointer data) {
+    auto* self = static_cast<GtkShell*>(data);
+    for (;;) {
+      std::function<void()> fn;
+      {
+        std::lock_guard lock(self->queue_mutex_);
+        if (self->queue_.empty()) {
+          self->drain_scheduled_ = false;
+          return G_SOURCE_REMOVE;
+        }
+        fn = std::move(self->queue_.front());
+        self->queue_.pop_front();
+      }
+      fn();
+    }
+  }
+
+  WindowEntry* find_window(std::string_view label) {
+    for (auto& w : windows_) {
+      if (w->config->label == label) return w.get();
+    }
+    return nullptr;
+  }
+
+  void on_activate() {
+    if (activated_) {
+      // Someone activated the running application from outside: just bring the window up.
+      focus_window(MAIN_WINDOW_LABEL);
+      return;
+    }
+    activated_ = true;
+    for (const MainWindowConfig& config : context_.windows) {
+      if (config.create_at_start) create_window(config);
+    }
+    if (handlers_.ready) handlers_.ready(shared_from_this());
+  }
+
+  WebKitWebContext* web_context() {
+    if (web_context_) return web_context_;
+    // Nothing of the page is kept on disk: no cache, no storage between runs.
+    web_context_ = webkit_web_context_new_ephemeral();
+    webkit_web_context_register_uri_scheme(
+        web_context_, std::string(PAGE_SCHEME).c_str(),
+        +[](WebKitURISchemeRequest* request, gpointer self) { static_cast<GtkShell*>(self)->serve(request); }, this,
+        nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+    webkit_security_manager_register_uri_scheme_as_secure(security, std::string(PAGE_SCHEME).c_str());
+    // The page's module scripts are fetched in CORS mode.
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(PAGE_SCHEME).c_str());
+    if (automation_requested()) {
+      webkit_web_context_set_automation_allowed(web_context_, TRUE);
+      g_signal_connect(web_context_, "automation-started",
+                       G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+                         static_cast<GtkShell*>(self)->on_automation_started(session);
+                       }),
+                       this);
+    }
+    return web_context_;
+  }
+
+  // WebKit's own WebDriver automation, for the end-to-end tests; never in a release build.
+  static bool automation_requested() {
+#ifdef KORVALIX_DEV_BUILD
+    const char* v = std::getenv("KORVALIX_AUTOMATION");
+    return v && std::string_view(v) == "1";
+#else
+    return false;
+#endif
+  }
+
+  void on_automation_started(WebKitAutomationSession* session) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "korvalix-setup");
+    webkit_application_info_set_version(info, static_cast<guint64>(context_.version.major),
+                                        static_cast<guint64>(context_.version.minor),
+                                        static_cast<guint64>(context_.version.patch));
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view",
+                     G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
+                       WindowEntry* w = static_cast<GtkShell*>(self)->find_window(MAIN_WINDOW_LABEL);
+                       return w ? w->view : nullptr;
+                     }),
+                     this);
+  }
+
+  void serve(WebKitURISchemeRequest* request) {
+    const std::optional<std::string> path = asset_path_of_uri(webkit_uri_scheme_request_get_uri(request));
+    const AssetEntry* entry = path ? find_asset(context_.assets, *path) : nullptr;
+    std::expected<std::string, std::string> body =
+        entry ? decompress_asset(*entry) : std::unexpected(std::string("bulunamadı"));
+    if (!body) {
+      GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s: %s", webkit_uri_scheme_request_get_uri(request),
+                                  body.error().c_str());
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      return;
+    }
+    const std::string_view type = content_type_for(*path);
+    const std::string mime(type.substr(0, type.find(';')));
+
+    const gsize size = body->size();
+    GBytes* bytes = g_bytes_new(body->data(), size);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+    g_object_unref(stream);
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", std::string(type).c_str());
+    if (mime == "text/html") {
+      const std::string policy = completed_policy_text(context_.csp, context_.assets, *path);
+      soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+  }
+
+  void create_window(const MainWindowConfig& config) {
+    auto entry = std::make_unique<WindowEntry>();
+    entry->shell = this;
+    entry->config = &config;
+
+    GtkWidget* window = gtk_application_window_new(app_);
+    GtkWindow* win = GTK_WINDOW(window);
+    gtk_window_set_title(win, config.title.c_str());
+    gtk_window_set_default_size(win, config.width, config.height);
+    gtk_window_set_resizable(win, config.resizable);
+    gtk_window_set_decorated(win, config.decorations);
+    gtk_window_set_skip_taskbar_hint(win, config.skip_taskbar);
+    gtk_window_set_skip_pager_hint(win, config.skip_taskbar);
+    gtk_window_set_accept_focus(win, config.focusable);
+    gtk_window_set_focus_on_map(win, config.focused);
+    gtk_window_set_type_hint(win, GDK_WINDOW_TYPE_HINT_NORMAL);
+    if (config.centered) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+    if (icon_) gtk_window_set_icon(win, icon_);
+    if (config.transparent) {
+      GdkScreen* screen = gtk_widget_get_screen(window);
+      if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window, visual);
+      gtk_widget_set_app_paintable(window, TRUE);
+    }
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    for (std::string_view source : embedded_shell_scripts()) {
+      const std::string text(source);
+      WebKitUserScript* script =
+          webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(content, script);
+      webkit_user_script_unref(script);
+    }
+    g_signal_connect(content, "script-message-with-reply-received::korvalix",
+                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                    gpointer data) -> gboolean {
+                       auto* w = static_cast<WindowEntry*>(data);
+                       w->shell->on_message(*w, message, reply);
+                       return TRUE;
+                     }),
+                     entry.get());
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, MESSAGE_CHANNEL, nullptr);
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(),
+                                              "user-content-manager", content, "is-controlled-by-automation",
+                                              automation_requested() ? TRUE : FALSE, nullptr));
+    g_object_unref(content);
+    entry->view = view;
+    entry->window = window;
+    if (config.transparent) {
+      const GdkRGBA clear{0, 0, 0, 0};
+      webkit_web_view_set_background_color(view, &clear);
+    }
+    gtk_widget_set_size_request(GTK_WIDGET(view), config.width, config.height);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                       // A new document starts without listeners.
+                       if (event == WEBKIT_LOAD_COMMITTED) static_cast<WindowEntry*>(data)->listening.clear();
+                     }),
+                     entry.get());
+    g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                       static_cast<WindowEntry*>(data)->shell->on_close_request();
+                       return TRUE;  // the window itself never closes; the handler decides
+                     }),
+                     entry.get());
+
+    webkit_web_view_load_uri(view, page_uri(config.page).c_str());
+    if (config.visible) {
+      gtk_widget_show_all(window);
+      if (config.focused) gtk_window_present(win);
+    }
+    windows_.push_back(std::move(entry));
+  }
+
+  void on_close_request() {
+    if (handlers_.close_requested) handlers_.close_requested(shared_from_this());
+  }
+
+  void on_message(WindowEntry& w, JSCValue* message, WebKitScriptMessageReply* reply) {
+    auto pending = std::make_shared<PendingReply>();
+    pending->shell = this;
+    pending->reply = webkit_script_message_reply_ref(reply);
+    pending->context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
+    auto reject = [&](const std::string& text) {
+      pending->answered = true;
+      answer(*pending, false, text);
+    };
+
+    const char* uri = webkit_web_view_get_uri(w.view);
+    const bool embedded = uri && asset_path_of_uri(uri).has_value();
+    nlohmann::json msg;
+    if (jsc_value_is_string(message)) {
+      char* text = jsc_value_to_string(message);
+      msg = nlohmann::json::parse(text, nullptr, false);
+      g_free(text);
+    }
+    if (!msg.is_object() || !msg.contains("kind") || !msg["kind"].is_string()) return reject("geçersiz ileti");
+    const std::string kind = msg["kind"];
+    const std::string& label = w.config->label;
+    const PagePermissions& perms = context_.permissions;
+
+    if (kind == "invoke") {
+      if (!msg.contains("name") || !msg["name"].is_string()) return reject("geçersiz komut");
+      const std::string name = msg["name"];
+      if (!page_may(perms, label, embedded, PageOperation::Command)) return reject("komuta izin verilmedi: " + name);
+      const nlohmann::json args = msg.contains("args") ? msg["args"] : nlohmann::json::object();
+      Responder respond{
+          [pending](std::string json) {
+            if (pending->answered.exchange(true)) return;
+            pending->shell->post([pending, json = std::move(json)] { pending->shell->answer(*pending, true, json); });
+          },
+          [pending](std::string error) {
+            if (pending->answered.exchange(true)) return;
+            pending->shell->post([pending, error = std::move(error)] { pending->shell->answer(*pending, false, error); });
+          }};
+      const bool known = handlers_.command && handlers_.command(shared_from_this(), name, args, std::move(respond));
+      if (!known && !pending->answered.exchange(true)) answer(*pending, false, "komut bulunamadı: " + name);
+      return;
+    }
+
+    auto done = [&] {
+      pending->answered = true;
+      answer(*pending, true, "null");
+    };
+    if (kind == "listen") {
+      const std::string event = msg.value("event", std::string());
+      if (!page_may(perms, label, embedded, PageOperation::Listen, event))
+        return reject("olay dinlemeye izin verilmedi: " + event);
+      w.listening.insert(event);
+      return done();
+    }
+    if (kind == "minimize") {
+      if (!page_may(perms, label, embedded, PageOperation::Minimize)) return reject("küçültmeye izin verilmedi");
+      gtk_window_iconify(GTK_WINDOW(w.window));
+      return done();
+    }
+    if (kind == "drag") {
+      if (!page_may(perms, label, embedded, PageOperation::StartDragging)) return reject("sürüklemeye izin verilmedi");
+      start_drag(w);
+      return done();
+    }
+    reject("bilinmeyen ileti: " + kind);
+  }
+
+  static void start_drag(WindowEntry& w) {
+    GdkDisplay* display = gtk_widget_get_display(w.window);
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    gint x = 0;
+    gint y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(GTK_WINDOW(w.window), 1, x, y, GDK_CURRENT_TIME);
+  }
+
+  struct FolderDialog {
+    GtkFileChooserNative* dialog;
+    std::promise<std::optional<fs::path>>* answer;
+  };
+
+  void show_folder_dialog(const std::string& title, const std::optional<fs::path>& start,
+                          std::promise<std::optional<fs::path>>& answer) {
+    WindowEntry* owner = find_window(MAIN_WINDOW_LABEL);
+    GtkFileChooserNative* dialog =
+        gtk_file_chooser_native_new(title.c_str(), owner ? GTK_WINDOW(owner->window) : nullptr,
+                                    GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+    if (start) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), start->c_str());
+    auto* state = new FolderDialog{dialog, &answer};
+    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog*, gint response, gpointer data) {
+                       std::unique_ptr<FolderDialog> state(static_cast<FolderDialog*>(data));
+                       std::optional<fs::path> chosen;
+                       if (response == GTK_RESPONSE_ACCEPT) {
+                         if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(state->dialog))) {
+                           chosen = fs::path(name);
+                           g_free(name);
+                         }
+                       }
+                       g_object_unref(state->dialog);
+                       state->answer->set_value(std::move(chosen));
+                     }),
+                     state);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  }
+
+ public:
+  void set_icon(GdkPixbuf* icon) { icon_ = icon; }
+
+ private:
+  const AppContext& context_;
+  ShellHandlers handlers_;
+  GtkApplication* app_;
+  WebKitWebContext* web_context_ = nullptr;
+  GdkPixbuf* icon_ = nullptr;
+  bool activated_ = false;
+  std::vector<std::unique_ptr<WindowEntry>> windows_;
+
+  std::mutex queue_mutex_;
+  std::deque<std::function<void()>> queue_;
+  bool drain_scheduled_ = false;
+};
+
+PendingReply::~PendingReply() {
+  if (!reply) return;
+  // Dropped without an answer: still settle the page's promise, on the main thread.
+  WebKitScriptMessageReply* r = reply;
+  JSCContext* c = context;
+  shell->post([r, c] {
+    webkit_script_message_reply_return_error_message(r, "yanıt verilmedi");
+    webkit_script_message_reply_unref(r);
+    g_object_unref(c);
+  });
+}
+
+GdkPixbuf* make_icon(const IconPixels& icon) {
+  if (icon.rgba.empty()) return nullptr;
+  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                                static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+  g_bytes_unref(bytes);
+  return pixbuf;
+}
+
+std::string current_dir() {
+  char* dir = g_get_current_dir();
+  std::string out(dir);
+  g_free(dir);
+  return out;
+}
+
+// Hands this start over to the instance that holds the guard. False when it cannot be reached.
+bool hand_over(GApplication* app, const std::vector<std::string>& args) {
+  const std::string message = encode_hand_over(HandOver{current_dir(), args});
+  GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, message.data(), message.size(), 1);
+  GVariantBuilder params;
+  g_variant_builder_init(&params, G_VARIANT_TYPE("av"));
+  g_variant_builder_add(&params, "v", bytes);
+  GDBusConnection* bus = g_application_get_dbus_connection(app);
+  if (!bus) return false;
+  // A synchronous call: the first instance has taken the message once it answers.
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, g_application_get_application_id(app), g_application_get_dbus_object_path(app), "org.gtk.Actions",
+      "Activate", g_variant_new("(sava{sv})", HAND_OVER_ACTION, &params, nullptr), nullptr,
+      G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+  if (!reply) {
+    g_error_free(error);
+    return false;
+  }
+  g_variant_unref(reply);
+  return true;
+}
+
+GtkApplication* new_application(const AppContext& context, bool unique) {
+  GApplicationFlags flags = unique ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE;
+  return gtk_application_new(context.identifier.c_str(), flags);
+}
+
+}  // namespace
+
+bool ensure_web_view_runtime() {
+  // WebKitGTK is linked into this program: the runtime is always there.
+  return true;
+}
+
+namespace {
+
+// Where a hand-over from a second start goes; the shell is set once it exists.
+struct HandOverTarget {
+  std::weak_ptr<GtkShell> shell;
+  std::function<void(const AppHandle&, const std::vector<std::string>&, const std::string&)> on_second_instance;
+};
+
+// The action is in place before the guard is taken, so a second start that comes early still finds it.
+HandOverTarget* add_hand_over_action(GtkApplication* app) {
+  auto* target = new HandOverTarget{};
+  GSimpleAction* action = g_simple_action_new(HAND_OVER_ACTION, G_VARIANT_TYPE_BYTESTRING);
+  g_signal_connect_data(
+      action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant* parameter, gpointer data) {
+        auto* t = static_cast<HandOverTarget*>(data);
+        gsize size = 0;
+        const void* bytes = g_variant_get_fixed_array(parameter, &size, 1);
+        std::optional<HandOver> h = decode_hand_over(std::string_view(static_cast<const char*>(bytes), size));
+        auto shell = t->shell.lock();
+        if (!h || !shell || !t->on_second_instance) return;
+        t->on_second_instance(shell, h->args, h->working_dir);
+      }),
+      target, +[](gpointer data, GClosure*) { delete static_cast<HandOverTarget*>(data); }, GConnectFlags{});
+  g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(action));
+  g_object_unref(action);
+  return target;
+}
+
+std::expected<void, std::string> register_application(GtkApplication* app) {
+  GError* error = nullptr;
+  if (g_application_register(G_APPLICATION(app), nullptr, &error)) return {};
+  std::string text = error ? error->message : "uygulama kaydedilemedi";
+  if (error) g_error_free(error);
+  return std::unexpected(text);
+}
+
+}  // namespace
+
+std::expected<ShellBuild, std::string> build_shell(const AppContext& context, ShellHandlers handlers,
+                                                   std::vector<std::string> args) {
+  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("görüntü sunucusuna bağlanılamadı");
+
+  GtkApplication* app = new_application(context, true);
+  HandOverTarget* target = add_hand_over_action(app);
+  if (auto r = register_application(app); !r) return std::unexpected(r.error());
+  if (g_application_get_is_remote(G_APPLICATION(app))) {
+    if (hand_over(G_APPLICATION(app), args)) return HandedOver{};
+    // The first instance did not answer: go on on our own.
+    g_object_unref(app);
+    app = new_application(context, false);
+    target = add_hand_over_action(app);
+    if (auto r = register_application(app); !r) return std::unexpected(r.error());
+  }
+
+  target->on_second_instance = handlers.second_instance;
+  auto shell = std::make_shared<GtkShell>(context, std::move(handlers), app);
+  target->shell = shell;
+  shell->set_icon(make_icon(context.icon));
+  if (GdkPixbuf* icon = make_icon(context.icon)) {
+    gtk_window_set_default_icon(icon);
+    g_object_unref(icon);
+  }
+  shell->start();
+  return ShellBuild{std::shared_ptr<WebViewShell>(shell)};
+}
+
+}  // namespace korvalix

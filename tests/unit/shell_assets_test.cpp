@@ -1,0 +1,127 @@
+// The page's files stored in the program: lookup, decompression, content types, request paths.
+#include <brotli/encode.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "shell/assets.h"
+
+namespace korvalix {
+namespace {
+
+std::vector<std::uint8_t> compress(const std::string& data) {
+  std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(data.size()) + 16);
+  size_t size = out.size();
+  EXPECT_TRUE(BrotliEncoderCompress(5, 22, BROTLI_MODE_GENERIC, data.size(),
+                                    reinterpret_cast<const uint8_t*>(data.data()), &size, out.data()));
+  out.resize(size);
+  return out;
+}
+
+std::string random_bytes(std::size_t n) {
+  std::mt19937 gen(42);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(gen());
+  return s;
+}
+
+TEST(ShellAssets, FindsEntriesByExactPath) {
+  const auto a = compress("a");
+  const auto b = compress("b");
+  const AssetEntry entries[] = {{"/setup.html", a}, {"/assets/App-x1.js", b}};
+  const EmbeddedAssets assets{entries, {}, {}};
+  EXPECT_EQ(find_asset(assets, "/setup.html"), &entries[0]);
+  EXPECT_EQ(find_asset(assets, "/assets/App-x1.js"), &entries[1]);
+  for (std::string_view miss : {"setup.html", "/SETUP.html", "/setup.html/", "/assets/app-x1.js", "", "/"})
+    EXPECT_EQ(find_asset(assets, miss), nullptr) << miss;
+}
+
+TEST(ShellAssets, DecompressesLargeAndEmptyFiles) {
+  // Larger than the decoder's output buffer, so several output rounds are needed.
+  for (const std::string& content : {std::string(), std::string("<!doctype html>"), random_bytes(300 * 1024),
+                                     std::string(1 << 20, 'x')}) {
+    const auto packed = compress(content);
+    auto out = decompress_asset(AssetEntry{"/f", packed});
+    ASSERT_TRUE(out.has_value()) << out.error();
+    EXPECT_EQ(*out, content);
+  }
+}
+
+TEST(ShellAssets, RefusesBrokenStreams) {
+  const std::string content = random_bytes(5000) + std::string(5000, 'y');
+  const auto packed = compress(content);
+  const std::vector<std::uint8_t> truncated(packed.begin(), packed.begin() + static_cast<long>(packed.size() / 2));
+  std::vector<std::uint8_t> trailing = packed;
+  trailing.push_back(0);
+  const std::vector<std::uint8_t> garbage = {0xff, 0xff, 0xff, 0xff, 0x00, 0x12};
+  EXPECT_FALSE(decompress_asset(AssetEntry{"/f", truncated}).has_value());
+  EXPECT_FALSE(decompress_asset(AssetEntry{"/f", trailing}).has_value());
+  EXPECT_FALSE(decompress_asset(AssetEntry{"/f", garbage}).has_value());
+  EXPECT_FALSE(decompress_asset(AssetEntry{"/f", {}}).has_value());
+}
+
+TEST(ShellAssets, ContentTypesByExtension) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"/setup.html", "text/html; charset=utf-8"},
+      {"/assets/setup-BCo3GS_1.js", "text/javascript; charset=utf-8"},
+      {"/assets/setup-BpIPJ1iy.css", "text/css; charset=utf-8"},
+      {"/assets/splash-welcome-Cttp29Dh.jpg", "image/jpeg"},
+      {"/assets/obj-baron-CgLJ-3Mc.png", "image/png"},
+      {"/assets/InterVariable-DiVDrmQJ.woff2", "font/woff2"},
+      {"/a/B.PNG", "image/png"},
+      {"/a/icon.svg", "image/svg+xml"},
+      {"/a/data.json", "application/json"},
+      {"/a/file.woff", "font/woff"},
+      {"/a/noext", "application/octet-stream"},
+      {"/a/archive.js.gz", "application/octet-stream"},
+      {"/a/html", "application/octet-stream"},
+  };
+  for (auto [path, type] : cases) EXPECT_EQ(content_type_for(path), type) << path;
+}
+
+TEST(ShellAssets, RequestPathsOnlyFromThePageOrigin) {
+  const std::pair<std::string_view, std::optional<std::string>> cases[] = {
+      {"korvalix://localhost/setup.html", "/setup.html"},
+      {"korvalix://localhost/assets/a-1.js?v=2", "/assets/a-1.js"},
+      {"korvalix://localhost/setup.html#top", "/setup.html"},
+      {"korvalix://localhost", "/"},
+      {"korvalix://localhost.evil/setup.html", std::nullopt},
+      {"korvalix://localhost:8080/setup.html", std::nullopt},
+      {"https://localhost/setup.html", std::nullopt},
+      {"korvalix://other/setup.html", std::nullopt},
+  };
+  for (const auto& [uri, path] : cases) EXPECT_EQ(asset_path_of_uri(uri), path) << uri;
+}
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The build step stored exactly the page's files, each decompressing to its original bytes.
+TEST(ShellAssets, EmbeddedTableHoldsThePageAsBuilt) {
+  const std::filesystem::path dir = KORVALIX_PAGE_DIR;
+  std::set<std::string> on_disk;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) on_disk.insert("/" + std::filesystem::relative(e.path(), dir).generic_string());
+
+  const EmbeddedAssets& assets = embedded_assets();
+  std::set<std::string> embedded;
+  for (const AssetEntry& e : assets.table) {
+    embedded.insert(std::string(e.path));
+    auto content = decompress_asset(e);
+    ASSERT_TRUE(content.has_value()) << e.path << ": " << content.error();
+    EXPECT_EQ(*content, read_file(dir / std::string(e.path.substr(1)))) << e.path;
+  }
+  EXPECT_EQ(embedded, on_disk);
+  EXPECT_TRUE(embedded.contains("/setup.html"));
+}
+
+}  // namespace
+}  // namespace korvalix
