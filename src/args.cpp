@@ -3,14 +3,13 @@
 #include <optional>
 #include <vector>
 
+#include "decide.h"
 #include "drive.h"
+#include "state.h"
 #include "unicode_text.h"
 
 namespace korvalix {
 namespace {
-
-constexpr std::string_view kUninstallFlag = "--uninstall";
-constexpr std::string_view kFromTempFlag = "--from-temp";
 
 bool starts_with_white_space(std::string_view text) {
   return !text.empty() && is_unicode_white_space(decode_utf8(text, 0).code);
@@ -105,8 +104,8 @@ StartMode parse_start_mode(std::string_view command_line) {
   }
 
   std::string_view arguments = trim_unicode_white_space_start(rest);
-  if (!arguments.starts_with(kUninstallFlag)) return NormalStart{};
-  std::string_view after = arguments.substr(kUninstallFlag.size());
+  if (!arguments.starts_with(UNINSTALL_FLAG)) return NormalStart{};
+  std::string_view after = arguments.substr(UNINSTALL_FLAG.size());
   if (!after.empty() && !starts_with_white_space(after)) return NormalStart{};
 
   std::string_view remainder = trim_unicode_white_space(after);
@@ -115,7 +114,7 @@ StartMode parse_start_mode(std::string_view command_line) {
     if (is_uninstaller_switch(arg)) return UninstallPassThrough{std::string(remainder)};
   bool from_temp = false;
   for (std::string_view arg : args)
-    if (arg == kFromTempFlag) from_temp = true;
+    if (arg == FROM_TEMP_FLAG) from_temp = true;
   return UninstallStart{from_temp};
 }
 
@@ -144,6 +143,18 @@ bool is_inside_folder_windows(std::string_view program, std::string_view locatio
 bool is_inside_folder_posix(std::string_view program, std::string_view location) {
   return leading_components(posix_components(unicode_lower(program)),
                             posix_components(unicode_lower(location)));
+}
+
+bool program_inside_install_folder(const std::filesystem::path& program,
+                                   const std::filesystem::path& location) {
+  if constexpr (std::filesystem::path::preferred_separator == '\\')
+    return is_inside_folder_windows(display_text(program), display_text(location));
+  else
+    return is_inside_folder_posix(display_text(program), display_text(location));
+}
+
+std::filesystem::path relocated_copy_path(const std::filesystem::path& temp_dir) {
+  return download_dir_for(temp_dir) / std::filesystem::path(RELOCATED_COPY_FILE);
 }
 
 }  // namespace korvalix
