@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -230,7 +231,14 @@ void load_environment_settings(HttpSettings& s) {
 }
 
 HttpClient::HttpClient(HttpSettings settings) : settings_(std::move(settings)) {
-  std::call_once(curl_init_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(curl_init_once, [] {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+#ifdef SIGPIPE
+    // A peer that closes mid-write must give an error, not end the process (requests run with
+    // CURLOPT_NOSIGNAL, so curl does not shield the call itself).
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+  });
 }
 
 HttpClient::~HttpClient() = default;

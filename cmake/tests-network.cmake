@@ -1,0 +1,7 @@
+# The local HTTPS download server used by the network tests, the demo and the benchmark.
+find_package(OpenSSL REQUIRED)
+if(TARGET korvalix_test_support)
+  target_link_libraries(korvalix_test_support PUBLIC OpenSSL::SSL OpenSSL::Crypto)
+endif()
+add_executable(korvalix-test-server ${CMAKE_SOURCE_DIR}/tests/server/korvalix_test_server.cpp)
+target_link_libraries(korvalix-test-server PRIVATE korvalix_test_support)

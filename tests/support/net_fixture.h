@@ -1,0 +1,28 @@
+#pragma once
+// Test helpers that point the HTTP client at the local HTTPS server.
+#include <string>
+
+#include "endpoints.h"
+#include "http_client.h"
+#include "https_server.h"
+
+namespace korvalix::test {
+
+inline std::string primary_host() { return std::string(settings::download_host_primary); }
+inline std::string secondary_host() { return std::string(settings::download_host_secondary); }
+inline const char* foreign_host() { return "elsewhere.example"; }
+
+// A server that answers for both download hosts and one foreign host.
+inline std::vector<std::string> server_hosts() { return {primary_host(), secondary_host(), foreign_host()}; }
+
+// Trust the server's CA and map its hosts to it.
+inline void point_at(HttpSettings& s, const HttpsServer& server) {
+  s.ca_file = server.ca_file().string();
+  s.ca_dir.reset();
+  s.http_proxy.reset();
+  s.https_proxy.reset();
+  s.connect_to.clear();
+  for (const auto& h : server_hosts()) s.connect_to.push_back(h + ":443:127.0.0.1:" + std::to_string(server.port()));
+}
+
+}  // namespace korvalix::test

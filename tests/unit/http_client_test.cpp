@@ -1,0 +1,260 @@
+#include "http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "https_server.h"
+#include "net_fixture.h"
+
+namespace korvalix {
+namespace {
+using test::Fault;
+using test::HttpsServer;
+
+// Follows to the primary host only, at most four redirects per request.
+RedirectAction primary_only(const RedirectAttempt& a) {
+  if (a.visited.size() >= 5) return RedirectError{"çok fazla yönlendirme"};
+  if (a.next.starts_with("https://" + test::primary_host() + "/")) return RedirectFollow{};
+  return RedirectStop{};
+}
+
+struct Fetched {
+  std::expected<HttpResponse, HttpError> result;
+  std::string body;
+};
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  HttpsServer server{test::server_hosts()};
+  std::string base = HttpsServer::base_url(test::primary_host());
+
+  HttpClient client(RedirectRule rule = primary_only, std::chrono::milliseconds read_timeout = std::chrono::seconds(15)) {
+    HttpSettings s = cdn_client_settings(std::move(rule));
+    test::point_at(s, server);
+    s.read_timeout = read_timeout;
+    return HttpClient(std::move(s));
+  }
+
+  static Fetched get(const HttpClient& c, const std::string& url, std::vector<HttpHeader> headers = {}) {
+    Fetched f;
+    ResponseHandler h;
+    h.on_chunk = [&](std::span<const char> piece) {
+      f.body.append(piece.data(), piece.size());
+      return true;
+    };
+    f.result = c.send(HttpRequest{url, false, std::move(headers)}, h);
+    return f;
+  }
+};
+
+TEST_F(HttpClientTest, GetSendsOnlyTheUserAgentOfItsOwnAndStreamsTheBody) {
+  std::string body(300000, 'x');
+  for (size_t i = 0; i < body.size(); ++i) body[i] = char('a' + i % 26);
+  server.put("/stable/file.bin", body);
+  auto c = client();
+  auto f = get(c, base + "stable/file.bin");
+  ASSERT_TRUE(f.result) << f.result.error().message;
+  EXPECT_EQ(f.result->status, 200);
+  EXPECT_EQ(f.result->content_length, body.size());
+  EXPECT_EQ(f.body, body);
+  auto reqs = server.requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].header("user-agent"), "KorvalixSetup/1.0.0");
+  EXPECT_EQ(reqs[0].host, test::primary_host());
+  EXPECT_FALSE(reqs[0].header("range"));
+  EXPECT_FALSE(reqs[0].header("accept-encoding"));
+}
+
+TEST_F(HttpClientTest, RequestHeadersReachTheServerAndResponseHeadersAreReadable) {
+  server.put("/f", "0123456789");
+  auto c = client();
+  auto f = get(c, base + "f", {{"Range", "bytes=4-"}});
+  ASSERT_TRUE(f.result);
+  EXPECT_EQ(f.result->status, 206);
+  EXPECT_EQ(f.result->header("content-range"), "bytes 4-9/10");
+  EXPECT_EQ(f.result->header("CONTENT-RANGE"), "bytes 4-9/10");
+  EXPECT_EQ(f.body, "456789");
+  EXPECT_EQ(server.requests().back().header("range"), "bytes=4-");
+}
+
+TEST_F(HttpClientTest, HeadReportsTheAnnouncedLengthOrNone) {
+  server.put("/f", std::string(1234, 'z'));
+  auto c = client();
+  auto with = c.head(HttpRequest{base + "f"});
+  ASSERT_TRUE(with);
+  EXPECT_EQ(with->status, 200);
+  EXPECT_EQ(with->header("content-length"), "1234");
+  EXPECT_EQ(server.requests().back().method, "HEAD");
+
+  server.add_fault("/f", Fault{.kind = Fault::Kind::HeadNoLength});
+  auto without = c.head(HttpRequest{base + "f"});
+  ASSERT_TRUE(without);
+  EXPECT_FALSE(without->header("content-length"));
+}
+
+TEST_F(HttpClientTest, ErrorStatusIsAResponseNotAnError) {
+  auto c = client();
+  auto f = get(c, base + "missing");
+  ASSERT_TRUE(f.result);
+  EXPECT_EQ(f.result->status, 404);
+  server.add_fault("/x", Fault{.kind = Fault::Kind::Status, .status = 503});
+  auto g = get(c, base + "x");
+  ASSERT_TRUE(g.result);
+  EXPECT_EQ(g.result->status, 503);
+}
+
+TEST_F(HttpClientTest, RedirectRuleSeesResolvedTargetAndVisitedList) {
+  server.put("/end", "done");
+  server.add_fault("/a", Fault{.kind = Fault::Kind::Redirect, .location = "/b?q=1", .times = 0});
+  server.add_fault("/b", Fault{.kind = Fault::Kind::Redirect, .status = 307, .location = "end", .times = 0});
+  std::vector<RedirectAttempt> seen;
+  auto c = client([&](const RedirectAttempt& a) -> RedirectAction {
+    seen.push_back(a);
+    return primary_only(a);
+  });
+  auto f = get(c, base + "a");
+  ASSERT_TRUE(f.result) << f.result.error().message;
+  EXPECT_EQ(f.result->status, 200);
+  EXPECT_EQ(f.body, "done");
+  EXPECT_EQ(f.result->url, base + "end");
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].status, 302);
+  EXPECT_EQ(seen[0].next, base + "b?q=1");
+  EXPECT_EQ(seen[0].visited, std::vector<std::string>{base + "a"});
+  EXPECT_EQ(seen[1].status, 307);
+  EXPECT_EQ(seen[1].next, base + "end");
+  EXPECT_EQ(seen[1].visited, (std::vector<std::string>{base + "a", base + "b?q=1"}));
+}
+
+TEST_F(HttpClientTest, StoppedRedirectIsTheResponse) {
+  for (std::string target : {std::string("https://") + test::foreign_host() + "/x", "http://" + test::primary_host() + "/x"}) {
+    server.add_fault("/r", Fault{.kind = Fault::Kind::Redirect, .location = target});
+    auto c = client();
+    auto f = get(c, base + "r");
+    ASSERT_TRUE(f.result) << target;
+    EXPECT_EQ(f.result->status, 302) << target;
+    EXPECT_EQ(f.result->header("location"), target);
+  }
+  for (const auto& r : server.requests()) EXPECT_EQ(r.host, test::primary_host());
+}
+
+TEST_F(HttpClientTest, FourRedirectsAreFollowedTheFifthFails) {
+  for (int i = 1; i <= 5; ++i)
+    server.add_fault("/r" + std::to_string(i),
+                     Fault{.kind = Fault::Kind::Redirect, .location = "/r" + std::to_string(i + 1), .times = 0});
+  server.put("/r5", "five");
+  server.put("/r6", "six");
+  auto c = client();
+  // /r2 → r3 → r4 → r5 → r6: four redirects, answer of the fifth address.
+  auto four = get(c, base + "r2");
+  ASSERT_TRUE(four.result) << four.result.error().message;
+  EXPECT_EQ(four.body, "six");
+  auto five = get(c, base + "r1");
+  ASSERT_FALSE(five.result);
+  EXPECT_EQ(five.result.error().kind, HttpError::Kind::Send);
+  EXPECT_EQ(five.result.error().message, "çok fazla yönlendirme");
+}
+
+TEST_F(HttpClientTest, HeadStopReturnsWithoutReadingTheBody) {
+  server.put("/big", std::string(4 << 20, 'b'));
+  auto c = client();
+  size_t got = 0;
+  ResponseHandler h;
+  h.on_head = [](const HttpResponse& r) { return r.status != 200; };
+  h.on_chunk = [&](std::span<const char> p) {
+    got += p.size();
+    return true;
+  };
+  auto r = c.send(HttpRequest{base + "big"}, h);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(got, 0u);
+}
+
+TEST_F(HttpClientTest, HandlerCanAbortTheBody) {
+  server.put("/big", std::string(4 << 20, 'b'));
+  auto c = client();
+  ResponseHandler h;
+  h.on_chunk = [](std::span<const char>) { return false; };
+  auto r = c.send(HttpRequest{base + "big"}, h);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, HttpError::Kind::Aborted);
+}
+
+TEST_F(HttpClientTest, BrokenBodyIsABodyError) {
+  server.put("/f", std::string(100000, 'q'));
+  server.add_fault("/f", Fault{.kind = Fault::Kind::DropAfter, .bytes = 5000});
+  auto c = client();
+  auto f = get(c, base + "f");
+  ASSERT_FALSE(f.result);
+  EXPECT_EQ(f.result.error().kind, HttpError::Kind::Body);
+  EXPECT_EQ(f.body.size(), 5000u);
+}
+
+TEST_F(HttpClientTest, ReadTimeOutBoundsEachGapNotTheWholeRequest) {
+  server.put("/f", std::string(4000, 'q'));
+  auto c = client(primary_only, std::chrono::milliseconds(1000));
+  // 20 pieces with 150 ms between them: longer than the time-out in total, never a long gap.
+  server.add_fault("/f", Fault{.kind = Fault::Kind::Trickle, .bytes = 200, .stall_ms = 150});
+  auto steady = get(c, base + "f");
+  ASSERT_TRUE(steady.result) << steady.result.error().message;
+  EXPECT_EQ(steady.body.size(), 4000u);
+
+  server.add_fault("/f", Fault{.kind = Fault::Kind::StallAfter, .bytes = 1000, .stall_ms = 5000});
+  auto stalled = get(c, base + "f");
+  ASSERT_FALSE(stalled.result);
+  EXPECT_EQ(stalled.result.error().kind, HttpError::Kind::Body);
+  EXPECT_EQ(stalled.body.size(), 1000u);
+}
+
+TEST_F(HttpClientTest, UntrustedCertificateFails) {
+  server.put("/f", "x");
+  HttpSettings s = cdn_client_settings(primary_only);
+  test::point_at(s, server);
+  s.ca_file = std::string(KORVALIX_SOURCE_DIR) + "/tests/fixtures/keys/demo.pub";  // no CA in it
+  HttpClient c(std::move(s));
+  auto f = get(c, base + "f");
+  ASSERT_FALSE(f.result);
+  EXPECT_EQ(f.result.error().kind, HttpError::Kind::Send);
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(HttpClientTest, EnvironmentGivesTrustAndHostMapping) {
+  server.put("/f", "from env");
+  ::setenv("SSL_CERT_FILE", server.ca_file().c_str(), 1);
+  ::setenv("KORVALIX_CONNECT_TO", (" " + server.connect_to() + " ").c_str(), 1);
+  HttpClient c(cdn_client_settings(primary_only));
+  ::unsetenv("SSL_CERT_FILE");
+  ::unsetenv("KORVALIX_CONNECT_TO");
+  EXPECT_EQ(c.settings().connect_to.size(), 3u);
+  auto f = get(c, base + "f");
+  ASSERT_TRUE(f.result) << f.result.error().message;
+  EXPECT_EQ(f.body, "from env");
+}
+
+TEST(HttpClientSettings, CdnSettingsAreTheFixedOnes) {
+  auto s = cdn_client_settings(nullptr);
+  EXPECT_EQ(s.user_agent, "KorvalixSetup/1.0.0");
+  EXPECT_EQ(s.connect_timeout, std::chrono::seconds(15));
+  EXPECT_EQ(s.read_timeout, std::chrono::seconds(15));
+  EXPECT_FALSE(s.https_only);
+}
+
+TEST(HttpClientSettings, ProxiesComeFromEitherCase) {
+  ::setenv("https_proxy", "http://lower:1", 1);
+  ::setenv("HTTP_PROXY", "http://upper:2", 1);
+  ::setenv("no_proxy", "localhost", 1);
+  HttpSettings s;
+  load_environment_settings(s);
+  ::unsetenv("https_proxy");
+  ::unsetenv("HTTP_PROXY");
+  ::unsetenv("no_proxy");
+  EXPECT_EQ(s.https_proxy, "http://lower:1");
+  EXPECT_EQ(s.http_proxy, "http://upper:2");
+  EXPECT_EQ(s.no_proxy, "localhost");
+}
+
+}  // namespace
+}  // namespace korvalix
