@@ -334,9 +334,7 @@ HttpSettings cdn_client_settings(RedirectRule rule) {
 }
 
 std::shared_ptr<HttpClient> build_cdn_client() {
-  // TEMPORARY: refuses every redirect until the download servers' redirect rule is wired in.
-  auto client = std::make_shared<HttpClient>(
-      cdn_client_settings([](const RedirectAttempt&) -> RedirectAction { return RedirectStop{}; }));
+  auto client = std::make_shared<HttpClient>(cdn_client_settings(cdn_redirect_policy));
   CurlEasy probe;
   if (probe.h == nullptr) {
     std::fputs("HTTP istemcisi kurulamadı: curl_easy_init başarısız\n", stderr);

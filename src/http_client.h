@@ -15,22 +15,11 @@
 #include <variant>
 #include <vector>
 
+#include "net.h"
+
 namespace korvalix {
 
-// What a redirect rule is shown: the redirect's status, the next address (Location resolved against
-// the current address) and the addresses visited so far, the current one included.
-struct RedirectAttempt {
-  long status = 0;
-  std::string next;
-  std::vector<std::string> visited;
-};
-
-struct RedirectFollow {};
-struct RedirectStop {};
-struct RedirectError {
-  std::string message;
-};
-using RedirectAction = std::variant<RedirectFollow, RedirectStop, RedirectError>;
+// The redirect records (RedirectAttempt, RedirectAction) are those of the address rules.
 using RedirectRule = std::function<RedirectAction(const RedirectAttempt&)>;
 
 struct HttpSettings {

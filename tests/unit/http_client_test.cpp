@@ -16,7 +16,7 @@ using test::HttpsServer;
 // Follows to the primary host only, at most four redirects per request.
 RedirectAction primary_only(const RedirectAttempt& a) {
   if (a.visited.size() >= 5) return RedirectError{"çok fazla yönlendirme"};
-  if (a.next.starts_with("https://" + test::primary_host() + "/")) return RedirectFollow{};
+  if (a.next_url.starts_with("https://" + test::primary_host() + "/")) return RedirectFollow{};
   return RedirectStop{};
 }
 
@@ -121,10 +121,10 @@ TEST_F(HttpClientTest, RedirectRuleSeesResolvedTargetAndVisitedList) {
   EXPECT_EQ(f.result->url, base + "end");
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].status, 302);
-  EXPECT_EQ(seen[0].next, base + "b?q=1");
+  EXPECT_EQ(seen[0].next_url, base + "b?q=1");
   EXPECT_EQ(seen[0].visited, std::vector<std::string>{base + "a"});
   EXPECT_EQ(seen[1].status, 307);
-  EXPECT_EQ(seen[1].next, base + "end");
+  EXPECT_EQ(seen[1].next_url, base + "end");
   EXPECT_EQ(seen[1].visited, (std::vector<std::string>{base + "a", base + "b?q=1"}));
 }
 

@@ -1,0 +1,342 @@
+#include "download.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "https_server.h"
+#include "net_fixture.h"
+#include "temp_dir.h"
+
+namespace korvalix {
+namespace {
+using download_error::Cancelled;
+using download_error::HttpStatus;
+using download_error::Io;
+using download_error::Network;
+using test::Fault;
+using test::HttpsServer;
+using test::slurp;
+using test::spit;
+
+struct Call {
+  std::optional<std::uint64_t> total;
+  std::uint64_t downloaded;
+};
+
+class DownloadTest : public ::testing::Test {
+ protected:
+  HttpsServer server{test::server_hosts()};
+  test::TempDir dir;
+  std::filesystem::path installer = dir / "Korvalix-Setup.exe";
+  std::string content = test::pattern_bytes(600 * 1024);
+  std::string url = HttpsServer::base_url(test::primary_host()) + "releases/Korvalix-Setup.exe";
+  std::atomic<bool> cancelled{false};
+  std::vector<Call> calls;
+  HttpClient client = make_client();
+
+  void SetUp() override { server.put("/releases/Korvalix-Setup.exe", content); }
+
+  HttpClient make_client(std::chrono::milliseconds read_timeout = std::chrono::seconds(15)) {
+    HttpSettings s = cdn_client_settings(cdn_redirect_policy);
+    test::point_at(s, server);
+    s.read_timeout = read_timeout;
+    return HttpClient(std::move(s));
+  }
+
+  std::expected<void, DownloadError> attempt(const HttpClient* c = nullptr) {
+    calls.clear();
+    server.clear_requests();
+    return download_installer_blocking(c ? *c : client, url, installer, cancelled,
+                                       [&](std::optional<std::uint64_t> t, std::uint64_t d) {
+                                         calls.push_back({t, d});
+                                       });
+  }
+
+  std::vector<test::RecordedRequest> gets() const { return server.requests_for("/releases/Korvalix-Setup.exe"); }
+  std::filesystem::path part() const { return partial_path(installer); }
+  std::filesystem::path part_url() const { return address_path(installer); }
+};
+
+TEST_F(DownloadTest, FirstDownloadLeavesOnlyTheInstaller) {
+  auto r = attempt();
+  ASSERT_TRUE(r) << r.error().index();
+  EXPECT_EQ(slurp(installer), content);
+  EXPECT_FALSE(std::filesystem::exists(part()));
+  EXPECT_FALSE(std::filesystem::exists(part_url()));
+  ASSERT_EQ(gets().size(), 1u);
+  EXPECT_FALSE(gets()[0].header("range"));
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(calls.front().downloaded, 0u);
+  EXPECT_EQ(calls.front().total, content.size());
+  EXPECT_EQ(calls.back().downloaded, content.size());
+  for (size_t i = 1; i < calls.size(); ++i) EXPECT_GE(calls[i].downloaded, calls[i - 1].downloaded);
+}
+
+TEST_F(DownloadTest, BrokenConnectionResumesWithARangeFromThePartialSize) {
+  server.add_fault("/releases/Korvalix-Setup.exe", Fault{.kind = Fault::Kind::DropAfter, .bytes = 200000});
+  auto first = attempt();
+  ASSERT_FALSE(first);
+  EXPECT_TRUE(std::holds_alternative<Network>(first.error()));
+  EXPECT_EQ(std::filesystem::file_size(part()), 200000u);
+  EXPECT_EQ(slurp(part_url()), url);  // exactly the address, no line end
+  EXPECT_FALSE(std::filesystem::exists(installer));
+
+  auto second = attempt();
+  ASSERT_TRUE(second);
+  ASSERT_EQ(gets().size(), 1u);
+  EXPECT_EQ(gets()[0].header("range"), "bytes=200000-");
+  EXPECT_EQ(calls.front().downloaded, 200000u);
+  EXPECT_EQ(calls.front().total, content.size());
+  EXPECT_EQ(slurp(installer), content);
+  EXPECT_FALSE(std::filesystem::exists(part()));
+}
+
+TEST_F(DownloadTest, SideFilesDecideBetweenResumeAndStartingOver) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> address;  // content of ".part.url", none: missing
+    bool partial;                        // whether ".part" holds the first 1000 bytes
+    bool resumes;
+  };
+  const std::string other = HttpsServer::base_url(test::primary_host()) + "releases/old.exe";
+  const Case cases[] = {
+      {"matching address", url, true, true},
+      {"address with line end and blanks", "  " + url + "\r\n", true, true},
+      {"other address", other, true, false},
+      {"address file missing", std::nullopt, true, false},
+      {"partial file missing", url, false, false},
+      {"address not UTF-8", url + "\xff", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(installer);
+    discard_partial_download_now(installer);
+    if (c.address) spit(part_url(), *c.address);
+    if (c.partial) spit(part(), content.substr(0, 1000));
+    auto r = attempt();
+    ASSERT_TRUE(r);
+    ASSERT_EQ(gets().size(), 1u);
+    EXPECT_EQ(gets()[0].header("range").has_value(), c.resumes);
+    EXPECT_EQ(calls.front().downloaded, c.resumes ? 1000u : 0u);
+    EXPECT_EQ(slurp(installer), content);
+    EXPECT_FALSE(std::filesystem::exists(part_url()));
+  }
+}
+
+TEST_F(DownloadTest, RangeBeyondTheFileDraws416AndStartsOverInTheSameAttempt) {
+  spit(part_url(), url);
+  spit(part(), content + "extra bytes");
+  auto r = attempt();
+  ASSERT_TRUE(r);
+  auto g = gets();
+  ASSERT_EQ(g.size(), 2u);
+  EXPECT_EQ(g[0].header("range"), "bytes=" + std::to_string(content.size() + 11) + "-");
+  EXPECT_FALSE(g[1].header("range"));
+  EXPECT_EQ(slurp(installer), content);
+}
+
+TEST_F(DownloadTest, Status416WithoutRangeIsAStatusError) {
+  server.add_fault("/releases/Korvalix-Setup.exe", Fault{.kind = Fault::Kind::Status, .status = 416});
+  auto r = attempt();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(std::get<HttpStatus>(r.error()).status, 416);
+}
+
+TEST_F(DownloadTest, IgnoredRangeTruncatesAndWritesFromZero) {
+  spit(part_url(), url);
+  spit(part(), std::string(5000, 'X'));  // wrong bytes: must not survive
+  server.add_fault("/releases/Korvalix-Setup.exe", Fault{.kind = Fault::Kind::IgnoreRange});
+  auto r = attempt();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(gets()[0].header("range"), "bytes=5000-");
+  EXPECT_EQ(calls.front().downloaded, 0u);
+  EXPECT_EQ(calls.front().total, content.size());
+  EXPECT_EQ(slurp(installer), content);
+}
+
+TEST_F(DownloadTest, TotalOfAResumedAnswer) {
+  struct Case {
+    const char* name;
+    std::optional<Fault::Kind> fault;
+    bool expect_total;
+  };
+  // The server's Content-Length is the remaining bytes, so every known total is the full size.
+  const Case cases[] = {
+      {"Content-Range with total", std::nullopt, true},
+      {"Content-Range with *", Fault::Kind::RangeTotalStar, true},
+      {"no Content-Range", Fault::Kind::RangeNoHeader, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(installer);
+    spit(part_url(), url);
+    spit(part(), content.substr(0, 4096));
+    if (c.fault) server.add_fault("/releases/Korvalix-Setup.exe", Fault{.kind = *c.fault});
+    auto r = attempt();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(calls.front().downloaded, 4096u);
+    EXPECT_EQ(calls.front().total, content.size());
+    EXPECT_EQ(slurp(installer), content);
+  }
+}
+
+TEST_F(DownloadTest, BodyShortOfTheNamedTotalFailsAndKeepsThePartialFile) {
+  spit(part_url(), url);
+  spit(part(), content.substr(0, 4096));
+  server.add_fault("/releases/Korvalix-Setup.exe", Fault{.kind = Fault::Kind::ShortTotal, .bytes = 100});
+  auto r = attempt();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(std::get<Network>(r.error()).message,
+            fmt::format("eksik indirme: {}/{}", content.size(), content.size() + 100));
+  EXPECT_FALSE(std::filesystem::exists(installer));
+  EXPECT_EQ(slurp(part()), content);
+  EXPECT_TRUE(std::filesystem::exists(part_url()));
+}
+
+TEST_F(DownloadTest, UnknownLengthGivesNoTotalAndNoLengthCheck) {
+  server.add_fault("/releases/Korvalix-Setup.exe", Fault{.kind = Fault::Kind::NoLength});
+  auto r = attempt();
+  ASSERT_TRUE(r);
+  for (const auto& c : calls) EXPECT_FALSE(c.total);
+  EXPECT_EQ(calls.back().downloaded, content.size());
+  EXPECT_EQ(slurp(installer), content);
+}
+
+TEST_F(DownloadTest, ServerAndRedirectAnswersAreStatusErrors) {
+  struct Case {
+    Fault fault;
+    long status;
+  };
+  const Case cases[] = {
+      {Fault{.kind = Fault::Kind::Status, .status = 404}, 404},
+      {Fault{.kind = Fault::Kind::Status, .status = 503}, 503},
+      {Fault{.kind = Fault::Kind::Redirect, .location = std::string("https://") + test::foreign_host() + "/x.exe"}, 302},
+      {Fault{.kind = Fault::Kind::Redirect, .location = "http://" + test::primary_host() + "/x.exe"}, 302},
+  };
+  for (const auto& c : cases) {
+    server.add_fault("/releases/Korvalix-Setup.exe", c.fault);
+    auto r = attempt();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(std::get<HttpStatus>(r.error()).status, c.status);
+    EXPECT_FALSE(std::filesystem::exists(installer));
+  }
+  for (const auto& req : server.requests()) EXPECT_NE(req.host, test::foreign_host());
+}
+
+TEST_F(DownloadTest, AllowedRedirectIsFollowed) {
+  server.put("/moved/Korvalix-Setup.exe", content, test::secondary_host());
+  server.add_fault("/releases/Korvalix-Setup.exe",
+                   Fault{.kind = Fault::Kind::Redirect,
+                         .location = HttpsServer::base_url(test::secondary_host()) + "moved/Korvalix-Setup.exe"});
+  ASSERT_TRUE(attempt());
+  EXPECT_EQ(slurp(installer), content);
+}
+
+TEST_F(DownloadTest, AddressOffTheServersIsRefusedBeforeAnything) {
+  url = std::string("https://") + test::foreign_host() + "/Korvalix-Setup.exe";
+  spit(part(), "keep");
+  auto r = attempt();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(std::get<Network>(r.error()).message, "izinli olmayan adres: " + url);
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_EQ(slurp(part()), "keep");
+}
+
+TEST_F(DownloadTest, CancelBeforeTheRequestSendsNothing) {
+  cancelled = true;
+  auto r = attempt();
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(std::holds_alternative<Cancelled>(r.error()));
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(DownloadTest, CancelDuringTheBodyStopsAtTheNextChunkWithoutWritingIt) {
+  auto r = download_installer_blocking(client, url, installer, cancelled,
+                                       [&](std::optional<std::uint64_t>, std::uint64_t) { cancelled = true; });
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(std::holds_alternative<Cancelled>(r.error()));
+  EXPECT_EQ(std::filesystem::file_size(part()), 0u);
+  EXPECT_FALSE(std::filesystem::exists(installer));
+}
+
+TEST_F(DownloadTest, StalledBodyIsANetworkFailure) {
+  auto impatient = make_client(std::chrono::milliseconds(800));
+  server.add_fault("/releases/Korvalix-Setup.exe",
+                   Fault{.kind = Fault::Kind::StallAfter, .bytes = 100000, .stall_ms = 5000});
+  auto r = attempt(&impatient);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(std::holds_alternative<Network>(r.error()));
+  EXPECT_EQ(std::filesystem::file_size(part()), 100000u);
+}
+
+TEST_F(DownloadTest, LocalFileErrorsAreIo) {
+  installer = dir / "missing-folder" / "Korvalix-Setup.exe";
+  auto r = attempt();
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(std::holds_alternative<Io>(r.error()));
+  EXPECT_TRUE(server.requests().empty());
+}
+
+// --- progress reporter ---
+
+class ReporterTest : public ::testing::Test {
+ protected:
+  SetupState state;
+  int published = 0;
+  ProgressReporter reporter{{}, std::nullopt, &state, [this] { ++published; }};
+  std::chrono::steady_clock::time_point t0{std::chrono::seconds(1000)};
+  void call(std::chrono::nanoseconds at, std::uint64_t downloaded, std::optional<std::uint64_t> total = 1000000) {
+    report_progress(reporter, total, downloaded, t0 + at);
+  }
+};
+
+TEST_F(ReporterTest, SpeedOverTheTwoSecondWindow) {
+  using std::chrono::milliseconds;
+  using std::chrono::nanoseconds;
+  call(nanoseconds(0), 0);
+  EXPECT_EQ(state.progress->bytesPerSec, 0.0);  // one sample
+  call(milliseconds(1000), 1000);
+  EXPECT_DOUBLE_EQ(state.progress->bytesPerSec, 1000.0);
+  call(milliseconds(2000), 5000);  // the first sample is exactly 2 s old: it stays
+  EXPECT_DOUBLE_EQ(state.progress->bytesPerSec, 2500.0);
+  call(milliseconds(3000) + nanoseconds(1), 6000);  // 1000 ms sample is 2.000000001 s old: dropped
+  EXPECT_NEAR(state.progress->bytesPerSec, 1000.0 / 1.000000001, 1e-6);
+  EXPECT_EQ(state.progress->downloaded, 6000u);
+  EXPECT_EQ(state.progress->total, 1000000u);
+}
+
+TEST_F(ReporterTest, SameInstantAndFallingCountsGiveZeroSpeed) {
+  using std::chrono::milliseconds;
+  call(milliseconds(0), 500);
+  call(milliseconds(0), 900);
+  EXPECT_EQ(state.progress->bytesPerSec, 0.0);
+  ProgressReporter fresh{{}, std::nullopt, &state, [] {}};
+  report_progress(fresh, std::nullopt, 5000, t0);
+  report_progress(fresh, std::nullopt, 0, t0 + milliseconds(500));  // restarted from zero
+  EXPECT_EQ(state.progress->bytesPerSec, 0.0);
+  EXPECT_FALSE(state.progress->total);
+}
+
+TEST_F(ReporterTest, PublishesFirstThenEveryHundredMillisecondsAndAlwaysTheCompletion) {
+  using std::chrono::milliseconds;
+  call(milliseconds(0), 0);
+  EXPECT_EQ(published, 1);
+  call(milliseconds(50), 10);
+  EXPECT_EQ(published, 1);
+  EXPECT_EQ(state.progress->downloaded, 10u);  // written even when not published
+  call(milliseconds(100), 20);
+  EXPECT_EQ(published, 2);
+  call(milliseconds(150), 1000000);  // completion within the interval
+  EXPECT_EQ(published, 3);
+  // Without a total the last call publishes only after the interval.
+  call(milliseconds(160), 30, std::nullopt);
+  EXPECT_EQ(published, 3);
+  call(milliseconds(250), 40, std::nullopt);
+  EXPECT_EQ(published, 4);
+}
+
+}  // namespace
+}  // namespace korvalix
