@@ -35,8 +35,9 @@ void run(const std::string& cmd) {
   if (std::system((cmd + " >/dev/null 2>&1").c_str()) != 0) throw std::runtime_error("failed: " + cmd);
 }
 
-// CA and a server certificate for the hosts, made with the openssl tool.
-void make_certificates(const fs::path& dir, const std::vector<std::string>& hosts) {
+}  // namespace
+
+void make_test_certificates(const fs::path& dir, const std::vector<std::string>& hosts) {
   const std::string d = dir.string();
   run(fmt::format(
       "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
@@ -58,6 +59,8 @@ void make_certificates(const fs::path& dir, const std::vector<std::string>& host
       "-days 2 -extfile '{0}/leaf.ext' -out '{0}/server.pem'",
       d));
 }
+
+namespace {
 
 std::string lower(std::string s) {
   for (auto& c : s)
@@ -131,7 +134,7 @@ HttpsServer::HttpsServer(std::vector<std::string> hosts, std::uint16_t port)
   std::string tmpl = (fs::temp_directory_path() / "korvalix-https-XXXXXX").string();
   if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp");
   dir_ = tmpl;
-  make_certificates(dir_, hosts_);
+  make_test_certificates(dir_, hosts_);
 
   impl_->ctx = SSL_CTX_new(TLS_server_method());
   if (impl_->ctx == nullptr ||

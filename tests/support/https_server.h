@@ -16,6 +16,9 @@
 
 namespace korvalix::test {
 
+// Writes ca.pem (with ca.key), server.pem and server.key for the hosts into dir (openssl tool).
+void make_test_certificates(const std::filesystem::path& dir, const std::vector<std::string>& hosts);
+
 // One fault, applied to the next `times` requests of a path (0: every request from now on).
 struct Fault {
   enum class Kind {
