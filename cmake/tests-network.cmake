@@ -8,3 +8,6 @@ target_link_libraries(korvalix-test-server PRIVATE korvalix_test_support)
 if(TARGET korvalix_test_support)
   target_compile_definitions(korvalix_test_support PRIVATE KORVALIX_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 endif()
+# One download through the program's own code path, for scripts/bench-download.
+add_executable(korvalix-bench-download ${CMAKE_SOURCE_DIR}/tests/server/bench_download.cpp)
+target_link_libraries(korvalix-bench-download PRIVATE korvalix_core)
