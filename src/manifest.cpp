@@ -13,8 +13,12 @@ namespace {
 
 using nlohmann::json;
 
-// Builds the document like nlohmann's own DOM parser, but refuses an object key given twice, which
-// the stock parser would silently overwrite.
+// A key given twice inside an object is remembered in that object under the key prefixed with a 0xFF
+// byte, which no key of the lossily decoded text can hold. nlohmann's own DOM parser would silently
+// keep the last value; only the keys a record reads make a repeat an error, skipped ones may repeat.
+constexpr char kRepeatMark = '\xFF';
+
+// Builds the document like nlohmann's own DOM parser, marking repeated keys.
 class StrictDomBuilder {
  public:
   using number_integer_t = json::number_integer_t;
@@ -35,10 +39,8 @@ class StrictDomBuilder {
   }
   bool start_object(std::size_t) { return open(json::object()); }
   bool key(string_t& k) {
-    if (stack_.back()->contains(k)) {
-      error_ = "yinelenen anahtar: " + k;
-      return false;
-    }
+    json& object = *stack_.back();
+    if (object.contains(k)) object[kRepeatMark + k] = nullptr;
     key_ = std::move(k);
     return true;
   }
@@ -109,6 +111,8 @@ std::expected<std::vector<const json*>, std::string> record_fields(const json& v
     for (const char* k : keys) {
       auto it = v.find(k);
       if (it == v.end()) return std::unexpected(std::string(what) + ": eksik anahtar \"" + k + "\"");
+      if (v.contains(kRepeatMark + std::string(k)))
+        return std::unexpected(std::string(what) + ": yinelenen anahtar \"" + k + "\"");
       out.push_back(&*it);
     }
     return out;

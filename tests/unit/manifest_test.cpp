@@ -121,7 +121,6 @@ TEST(ReadRawManifest, RejectsWhatIsNotStrictlyTheRecord) {
       R"({"version":"1.4.0","version":"1.4.0","platforms":{"windows-x86_64":)" + platform + "}}",  // twice
       R"({"version":"1.4.0","platforms":{"windows-x86_64":)" + platform + R"(,"windows-x86_64":)" + platform + "}}",
       R"({"version":"1.4.0","platforms":{"windows-x86_64":{)" + sig + "," + sig + "," + url + "}}}",
-      R"({"x":{"a":1,"a":2},"version":"1.4.0","platforms":{"windows-x86_64":)" + platform + "}}",  // even unknown
       R"({"version":"1.4.0","platforms":{"windows-x86_64":)" + platform + "}} x",                  // garbage after
       R"({"version":"1.4.0","platforms":{"windows-x86_64":)" + platform + "}}{}",
       R"({"version":"1.4.0","platforms":{"windows-x86_64":)" + platform + "}",                     // cut short
@@ -135,6 +134,27 @@ TEST(ReadRawManifest, RejectsWhatIsNotStrictlyTheRecord) {
       R"({"version":"\ud800","platforms":{"windows-x86_64":)" + platform + "}}",                   // lone surrogate
   };
   for (const auto& d : docs) EXPECT_FALSE(read_raw_manifest(d).has_value()) << d;
+}
+
+TEST(ReadRawManifest, SkippedKeysMayRepeat) {
+  const std::string platform = R"({"signature":"c2ln","url":"u","size":1,"size":2})";
+  const std::string docs[] = {
+      R"({"x":1,"x":{"a":1,"a":2},"version":"1.4.0","platforms":{"windows-x86_64":)" + platform + "}}",
+      R"({"version":"1.4.0","platforms":{"linux":1,"linux":2,"windows-x86_64":)" + platform + "}}",
+      R"(["1.4.0",[)" + platform + "]]",
+  };
+  for (const auto& d : docs) {
+    auto r = read_raw_manifest(d);
+    ASSERT_TRUE(r.has_value()) << d << ": " << r.error();
+    EXPECT_EQ(r->platforms.windows_x86_64.url, "u");
+  }
+  // A repeated listed key inside a skipped value is skipped with it.
+  EXPECT_TRUE(read_setup_info(R"({"old":{"version":"1","version":"2"},"version":"1","downloadBytes":1,)"
+                              R"("installedBytes":2})")
+                  .has_value());
+  // Keys holding the byte that marks repeats are ordinary keys after decoding.
+  EXPECT_TRUE(read_setup_info("{\"\xFFversion\":1,\"version\":\"1\",\"downloadBytes\":1,\"installedBytes\":2}")
+                  .has_value());
 }
 
 TEST(ReadRawManifest, InvalidUtf8BecomesReplacementCharacter) {
