@@ -88,6 +88,11 @@ void shell_open(std::string_view target);
 // Full path of the running program's file.
 std::optional<std::filesystem::path> current_executable();
 
+std::uint32_t current_process_id();
+
+// An environment variable of this process, when set.
+std::optional<std::string> environment_variable(std::string_view name);
+
 // The Windows command line for a program and one raw argument text: the program quoted, one
 // space, the text exactly as given.
 inline std::string command_line_text(std::string_view program, std::string_view raw_args) {

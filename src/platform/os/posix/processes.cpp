@@ -142,4 +142,12 @@ std::optional<fs::path> current_executable() {
   return p;
 }
 
+std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
+std::optional<std::string> environment_variable(std::string_view name) {
+  const char* v = std::getenv(std::string(name).c_str());
+  if (v == nullptr) return std::nullopt;
+  return std::string(v);
+}
+
 }  // namespace korvalix::os

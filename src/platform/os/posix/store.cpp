@@ -75,16 +75,16 @@ class StandInRemoval final : public PackageRemoval {
 
   std::expected<RemovalStatus, Failure> status() override {
     if (!ended_) {
-      if (cancelled_) {
-        finish(RemovalStatus::Canceled);
-      } else if (end_status_ != "hang" && std::chrono::steady_clock::now() - started_ >= delay_) {
+      if (end_status_ != "hang" && std::chrono::steady_clock::now() - started_ >= delay_) {
         finish(end_status_ == "Error" ? RemovalStatus::Error : RemovalStatus::Completed);
       }
     }
     return ended_ ? *ended_ : RemovalStatus::Started;
   }
 
-  void cancel() override { cancelled_ = true; }
+  void cancel() override {
+    if (!ended_) finish(RemovalStatus::Canceled);
+  }
 
   std::expected<RemovalResult, Failure> results() override {
     if (!ended_) return std::unexpected(Failure{0x8000000Eu, "A method was called at an unexpected time."});
@@ -108,7 +108,6 @@ class StandInRemoval final : public PackageRemoval {
   bool deletes_;
   std::int32_t extended_;
   std::string text_;
-  bool cancelled_ = false;
   std::optional<RemovalStatus> ended_;
 };
 }  // namespace
