@@ -1,0 +1,78 @@
+// Files and disks: free space, the copy that keeps the last-write time, links and tree removal.
+// os.h comes first: windows.h defines macros that clash with some of its names.
+#include "platform/os/os.h"
+
+#include <windows.h>
+
+#include "platform/os/win32/wide.h"
+
+namespace korvalix::os {
+
+namespace {
+
+Failure last_failure() {
+  const DWORD code = GetLastError();
+  return {code, win32::error_text(code)};
+}
+
+// A reparse point whose tag is a name surrogate (symbolic link, junction) names another place.
+bool names_other_place(DWORD attributes, DWORD reparse_tag) {
+  return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(reparse_tag);
+}
+
+void remove_folder_contents(const std::wstring& folder) {
+  WIN32_FIND_DATAW entry{};
+  HANDLE find = FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch,
+                                 nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::wstring name = entry.cFileName;
+    if (name == L"." || name == L"..") continue;
+    const std::wstring child = folder + L"\\" + name;
+    const bool link = names_other_place(entry.dwFileAttributes, entry.dwReserved0);
+    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      if (!link) remove_folder_contents(child);
+      RemoveDirectoryW(child.c_str());  // a junction or folder link goes, its target stays
+    } else {
+      DeleteFileW(child.c_str());
+    }
+  } while (FindNextFileW(find, &entry));
+  FindClose(find);
+}
+
+}  // namespace
+
+std::expected<DiskSpace, Failure> disk_space(const std::filesystem::path& folder) {
+  ULARGE_INTEGER available{};
+  ULARGE_INTEGER total{};
+  if (!GetDiskFreeSpaceExW(folder.c_str(), &available, &total, nullptr)) return std::unexpected(last_failure());
+  return DiskSpace{available.QuadPart, total.QuadPart};
+}
+
+std::expected<void, Failure> copy_file_replace(const std::filesystem::path& source,
+                                               const std::filesystem::path& target) {
+  if (!CopyFileExW(source.c_str(), target.c_str(), nullptr, nullptr, nullptr, 0))
+    return std::unexpected(last_failure());
+  return {};
+}
+
+bool is_link(const std::filesystem::path& p) {
+  WIN32_FIND_DATAW entry{};
+  HANDLE find = FindFirstFileExW(p.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) return false;
+  FindClose(find);
+  return names_other_place(entry.dwFileAttributes, entry.dwReserved0);
+}
+
+void remove_tree(const std::filesystem::path& folder) {
+  const DWORD attributes = GetFileAttributesW(folder.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    DeleteFileW(folder.c_str());
+    return;
+  }
+  if (!is_link(folder)) remove_folder_contents(folder.native());
+  RemoveDirectoryW(folder.c_str());
+}
+
+}  // namespace korvalix::os
