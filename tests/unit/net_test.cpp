@@ -74,6 +74,47 @@ TEST(UrlOrigin, HostKinds) {
   EXPECT_FALSE(parse_url_origin("mailto:a@b").has_value());
 }
 
+// A few host forms that need the standard's IDNA and number rules (kept here so they run even
+// where the shared case file is absent).
+TEST(UrlOrigin, InternationalAndNumericHosts) {
+  struct Case {
+    const char* input;
+    const char* host;  // nullptr: does not parse
+  };
+  const Case cases[] = {
+      {"https://fa\u00df.ExAmPlE/", "xn--fa-hia.example"},
+      {"https://%e2%98%83", "xn--n3h"},
+      {"https://\uff27\uff4f.com", "go.com"},
+      {"https://www.foo\u3002bar.com", "www.foo.bar.com"},
+      {"https://GOO\u200b\u2060\ufeffgoo.com", "googoo.com"},
+      {"https://xn--fa-hia.example", "xn--fa-hia.example"},
+      {"https://0xc0.0250.01", "192.168.0.1"},
+      {"https://192.168.257", "192.168.1.1"},
+      {"https://4294967295", "255.255.255.255"},
+      {"https://[::127.0.0.1]", "[::7f00:1]"},
+      {"https://a.b.c.xn--pokxncvks", nullptr},
+      {"https://4294967296", nullptr},
+      {"https://1.2.3.4.5", nullptr},
+      {"https://GOO\u00a0\u3000goo.com", nullptr},
+      {"https://\ufdd0zyx.com", nullptr},
+      {"https://ho%00st/", nullptr},
+      {"https://[::1", nullptr},
+      {"https://[1:2:3:4:5:6:7:8:9]", nullptr},
+      {"https://user@/", nullptr},
+      {"https://:443/", nullptr},
+      {"https://h:65536/", nullptr},
+  };
+  for (const auto& c : cases) {
+    const auto o = parse_url_origin(c.input);
+    if (c.host == nullptr) {
+      EXPECT_FALSE(o.has_value()) << c.input;
+    } else {
+      ASSERT_TRUE(o.has_value()) << c.input;
+      EXPECT_EQ(o->host, c.host) << c.input;
+    }
+  }
+}
+
 std::string percent_encoded(const std::string& host) {
   std::string out;
   for (char c : host) out += c == '.' ? std::string("%2E") : std::string(1, c);
