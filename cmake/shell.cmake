@@ -44,7 +44,7 @@ if(NOT WIN32)
 
   # The program needs the engine's entry points.
   if(EXISTS ${CMAKE_SOURCE_DIR}/src/setup_hook.h AND EXISTS ${CMAKE_SOURCE_DIR}/src/commands.h
-     AND EXISTS ${CMAKE_SOURCE_DIR}/src/platform/platform_impl.h)
+     AND EXISTS ${CMAKE_SOURCE_DIR}/src/platform/platform_impl.h AND EXISTS ${CMAKE_SOURCE_DIR}/src/platform/relocate.h)
     add_executable(korvalix-setup src/main.cpp)
     target_link_libraries(korvalix-setup PRIVATE korvalix_shell_gtk korvalix_core)
   else()

@@ -14,6 +14,7 @@
 #include "commands.h"
 #include "flow.h"
 #include "platform/platform_impl.h"
+#include "platform/relocate.h"
 #include "setup_hook.h"
 #include "shell/assets.h"
 #include "shell/web_view_shell.h"

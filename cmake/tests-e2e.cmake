@@ -1,0 +1,17 @@
+# The real-window end-to-end run of korvalix-setup under Xvfb. It needs the program, the local
+# download server and the stand-in setup, whose targets other cmake files define: decide at the
+# end of the configuration, once every target is known.
+function(korvalix_add_e2e_tests)
+  foreach(t korvalix-setup korvalix-test-server korvalix-standin-setup)
+    if(NOT TARGET ${t})
+      message(STATUS "e2e_install is not registered: ${t} is missing")
+      return()
+    endif()
+  endforeach()
+  add_test(NAME e2e_install
+           COMMAND dbus-run-session -- python3 ${CMAKE_SOURCE_DIR}/tests/e2e/install_e2e.py
+                   --build ${CMAKE_BINARY_DIR} --source ${CMAKE_SOURCE_DIR})
+  # Each run has its own X server; the lock only keeps two window tests from competing for CPU.
+  set_tests_properties(e2e_install PROPERTIES TIMEOUT 600 RESOURCE_LOCK x-display)
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL korvalix_add_e2e_tests)

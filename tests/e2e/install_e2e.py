@@ -1,0 +1,238 @@
+#!/usr/bin/env python3
+"""End-to-end: the Linux program installs from a local HTTPS server in a real window.
+
+Starts an X server (Xvfb), the local download server with a signed release, and korvalix-setup
+with a private HOME; drives the page through WebKit's WebDriver (WebKitWebDriver attached to the
+program's automation session): the welcome screen renders, a second start hands over and leaves
+the first alone, "Hemen kur" installs, the done screen shows and the program exits with code 0.
+Screenshots go to <build>/test-output/. Run it inside `dbus-run-session`.
+"""
+import argparse
+import json
+import os
+import re
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.error
+import urllib.request
+from pathlib import Path
+
+ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+
+
+def free_port() -> int:
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for(what, check, timeout):
+    deadline = time.monotonic() + timeout
+    last = None
+    while time.monotonic() < deadline:
+        try:
+            value = check()
+            if value:
+                return value
+        except Exception as e:  # not ready yet
+            last = e
+        time.sleep(0.2)
+    raise AssertionError(f"timed out waiting for {what}" + (f" (last error: {last})" if last else ""))
+
+
+class WebDriver:
+    def __init__(self, port):
+        self.base = f"http://127.0.0.1:{port}"
+        self.session = None
+
+    def call(self, method, path, body=None):
+        data = json.dumps(body).encode() if body is not None else None
+        req = urllib.request.Request(self.base + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=30) as r:
+                return json.loads(r.read())["value"]
+        except urllib.error.HTTPError as e:
+            raise RuntimeError(f"{method} {path}: {e.code} {e.read().decode(errors='replace')}") from None
+
+    def start(self):
+        self.session = self.call("POST", "/session", {"capabilities": {}})["sessionId"]
+
+    def s(self, path):
+        return f"/session/{self.session}{path}"
+
+    def script(self, source, *args):
+        return self.call("POST", self.s("/execute/sync"), {"script": source, "args": list(args)})
+
+    def find(self, xpath):
+        found = self.call("POST", self.s("/elements"), {"using": "xpath", "value": xpath})
+        return found[0][ELEMENT] if found else None
+
+    def click(self, element):
+        self.call("POST", self.s(f"/element/{element}/click"), {})
+
+
+def view_key(wd):
+    return wd.script("const v = document.querySelectorAll('[data-view]');"
+                     "return v.length ? v[v.length - 1].getAttribute('data-view') : null;")
+
+
+def read_server_vars(proc):
+    values = {}
+    while len(values) < 3:
+        line = proc.stdout.readline()
+        if not line:
+            raise AssertionError("the download server ended before it was ready")
+        m = re.match(r"^(\w+)=(.*)$", line.strip())
+        if m:
+            values[m.group(1)] = m.group(2)
+    return values
+
+
+def cache_value(build, name):
+    for line in (build / "CMakeCache.txt").read_text().splitlines():
+        if line.startswith(name + ":"):
+            return line.split("=", 1)[1]
+    raise AssertionError(f"{name} not in the CMake cache")
+
+
+def kill_leftovers(root: Path):
+    # The app the install launched keeps running; end whatever runs from our private folders.
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            exe = os.readlink(f"/proc/{pid}/exe")
+        except OSError:
+            continue
+        if exe.startswith(str(root)):
+            try:
+                os.kill(int(pid), signal.SIGKILL)
+            except OSError:
+                pass
+
+
+def main() -> int:
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", type=Path, required=True)
+    ap.add_argument("--source", type=Path, required=True)
+    a = ap.parse_args()
+    build, source = a.build.resolve(), a.source.resolve()
+    out_dir = build / "test-output"
+    out_dir.mkdir(parents=True, exist_ok=True)
+    if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
+        raise AssertionError("run this test inside dbus-run-session")
+
+    root = Path(tempfile.mkdtemp(prefix="korvalix-e2e-"))
+    procs = []
+    try:
+        home = root / "home"
+        env_dirs = {
+            "HOME": home,
+            "XDG_CONFIG_HOME": home / ".config",
+            "XDG_DATA_HOME": home / ".local" / "share",
+            "XDG_CACHE_HOME": home / ".cache",
+            "XDG_DESKTOP_DIR": home / "Desktop",
+            "TMPDIR": root / "tmp",
+            "KORVALIX_REGISTRY_ROOT": root / "registry",
+            "KORVALIX_CREDENTIALS_ROOT": root / "credentials",
+            "KORVALIX_STORE_ROOT": root / "store",
+        }
+        for d in env_dirs.values():
+            d.mkdir(parents=True, exist_ok=True)
+        (home / ".local" / "share" / "applications").mkdir(parents=True, exist_ok=True)
+        standin_log = root / "standin.log"
+
+        host1 = cache_value(build, "KORVALIX_DOWNLOAD_HOST_PRIMARY")
+        host2 = cache_value(build, "KORVALIX_DOWNLOAD_HOST_SECONDARY")
+        served = root / "served"
+        subprocess.run([sys.executable, str(source / "tests/e2e/make_release.py"), str(served),
+                        "--installer", str(build / "korvalix-standin-setup"), "--host", host1,
+                        "--key", str(source / "tests/fixtures/keys/demo.key")], check=True)
+
+        server = subprocess.Popen([str(build / "korvalix-test-server"), "--root", str(served), "--host", host1,
+                                   "--host", host2, "--until-stdin-eof"],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        procs.append(server)
+        server_vars = read_server_vars(server)
+
+        r, w = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                                pass_fds=(w,), stderr=subprocess.DEVNULL)
+        procs.append(xvfb)
+        os.close(w)
+        with os.fdopen(r) as f:
+            display = ":" + f.readline().strip()
+
+        inspector = free_port()
+        env = dict(os.environ)
+        env.update({k: str(v) for k, v in env_dirs.items()})
+        env.update({
+            "DISPLAY": display,
+            "SSL_CERT_FILE": server_vars["CA_FILE"],
+            "KORVALIX_CONNECT_TO": server_vars["KORVALIX_CONNECT_TO"],
+            "KORVALIX_STANDIN_LOG": str(standin_log),
+            "WEBKIT_INSPECTOR_SERVER": f"127.0.0.1:{inspector}",
+            "KORVALIX_AUTOMATION": "1",
+        })
+        env.pop("WAYLAND_DISPLAY", None)
+        program = build / "korvalix-setup"
+        app_log = open(out_dir / "e2e-install-program.log", "w")
+        app = subprocess.Popen([str(program)], env=env, stdout=app_log, stderr=subprocess.STDOUT)
+        procs.append(app)
+
+        driver_port = free_port()
+        driver = subprocess.Popen(["WebKitWebDriver", f"--port={driver_port}", f"--target=127.0.0.1:{inspector}"],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        procs.append(driver)
+        wd = WebDriver(driver_port)
+        wait_for("the WebDriver session", lambda: wd.start() or True, 60)
+
+        wait_for("the welcome screen", lambda: view_key(wd) == "welcome", 60)
+        install = wait_for("an enabled 'Hemen kur' button",
+                           lambda: wd.find("//button[contains(., 'Hemen kur') and not(@disabled)]"), 60)
+        subprocess.run(["import", "-display", display, "-window", "root", str(out_dir / "e2e-welcome.png")])
+
+        # A second start hands over to this one and ends with code 0; the first goes on.
+        second_env = {k: v for k, v in env.items() if k not in ("WEBKIT_INSPECTOR_SERVER", "KORVALIX_AUTOMATION")}
+        second = subprocess.run([str(program)], env=second_env, capture_output=True, timeout=60)
+        assert second.returncode == 0, f"second start: exit {second.returncode}: {second.stderr.decode()}"
+        assert app.poll() is None, "the first instance ended when a second start handed over"
+        assert view_key(wd) == "welcome"
+
+        wd.click(install)
+        final = wait_for("the done screen", lambda: (lambda v: v if v in ("done", "doneLaunching", "failed",
+                                                                          "network", "signature", "disk") else None)(
+            view_key(wd)), 180)
+        subprocess.run(["import", "-display", display, "-window", "root", str(out_dir / "e2e-install-done.png")])
+        assert final in ("done", "doneLaunching"), f"the install ended on the {final} screen"
+        heading = wd.script("return document.querySelector('h1') ? document.querySelector('h1').textContent : ''")
+        assert "Her şey hazır!" in heading, heading
+
+        log = standin_log.read_text() if standin_log.exists() else ""
+        assert re.search(r"^setup /S /D=", log, re.M), f"the app's setup did not run silently: {log!r}"
+
+        if final == "doneLaunching":
+            # The program ends by itself a few seconds after launching the app.
+            code = app.wait(timeout=60)
+            assert code == 0, f"the program ended with {code}"
+        print("e2e install: welcome → done, screenshots in", out_dir)
+        return 0
+    finally:
+        for p in reversed(procs):
+            if p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+        kill_leftovers(root)
+        subprocess.run(["rm", "-rf", str(root)])
+
+
+if __name__ == "__main__":
+    sys.exit(main())
