@@ -1,0 +1,248 @@
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { clearCalls, commands, emit, openPage, settled, shot, startHarness, calls, type Harness, type OpenOptions } from "./harness";
+import { makeState } from "./state";
+import type { SetupState } from "../../src/types";
+
+const MB = 1_048_576;
+const GB = 1_073_741_824;
+const LOC = "C:\\Users\\ada\\AppData\\Local\\Korvalix";
+
+let h: Harness;
+beforeAll(async () => {
+  h = await startHarness();
+});
+afterAll(async () => {
+  await h?.close();
+});
+
+// Opens the page on one published state with reduced motion, so views settle quickly and still.
+async function show(over: Partial<SetupState>, opts: OpenOptions = {}): Promise<Page> {
+  const page = await openPage(h, { reducedMotion: true, ...opts });
+  const state = makeState(over);
+  await emit(page, state);
+  await settled(page, state.screen);
+  await clearCalls(page);
+  return page;
+}
+
+const button = (page: Page, name: string | RegExp) => page.getByRole("button", { name, exact: typeof name === "string" });
+const text = (page: Page) => page.locator("[data-view]").innerText();
+
+describe("welcome", () => {
+  it("installs at once with the published options and quick true", async () => {
+    const options = { location: "D:\\Oyun\\Korvalix", desktopShortcut: false, startMenu: true, autoStart: false, launchAfter: true };
+    const page = await show({ screen: "welcome", options, sizes: { version: "1.4.2", downloadBytes: 150 * MB, installedBytes: 420 * MB } });
+    expect(await page.getByTestId("welcome-footnote").innerText()).toBe("~150 MB indirme · Vanguard uyumlu");
+    await shot(page, "welcome");
+    await button(page, /Hemen kur/).click();
+    await button(page, "Kullanım Şartları").click();
+    await button(page, "Gizlilik Politikası").click();
+    expect(await commands(page)).toEqual([
+      { name: "setup_install", args: { options, quick: true } },
+      { name: "setup_open_link", args: { kind: "terms" } },
+      { name: "setup_open_link", args: { kind: "privacy" } },
+    ]);
+    const steps = await page.locator("[data-step]").evaluateAll((e) => e.map((x) => `${x.getAttribute("data-state")}:${x.getAttribute("data-step")}`));
+    expect(steps).toEqual(["current:Hoş geldin", "todo:Seçenekler", "todo:Kurulum", "todo:Hazır"]);
+    await page.close();
+  });
+
+  it("without sizes reads only Vanguard uyumlu; busy disables only Hemen kur", async () => {
+    const page = await show({ screen: "welcome", busy: true, sizes: null });
+    expect(await page.getByTestId("welcome-footnote").innerText()).toBe("Vanguard uyumlu");
+    expect(await button(page, /Hemen kur/).isDisabled()).toBe(true);
+    for (const name of ["Seçenekler", "Kullanım Şartları", "Gizlilik Politikası"]) expect(await button(page, name).isEnabled()).toBe(true);
+    await button(page, "Seçenekler").click();
+    await settled(page, "options");
+    await page.close();
+  });
+
+  it("holds an inert decoration layer hidden from assistive technology", async () => {
+    const page = await show({ screen: "welcome" });
+    const layer = page.getByTestId("welcome-decorations");
+    expect(await layer.getAttribute("aria-hidden")).toBe("true");
+    expect(await layer.evaluate((e) => (e as HTMLElement).inert && getComputedStyle(e).pointerEvents)).toBe("none");
+    const slots = await page.locator("[data-widget-slot]").evaluateAll((e) => e.map((x) => x.getAttribute("data-widget-slot")));
+    expect(slots).toEqual(["performanceBenchmark", "goldDiff", "questProgress"]);
+    await page.close();
+  });
+});
+
+describe("options", () => {
+  const check = (over: object = {}) => ({ path: LOC, writable: true, freeBytes: 120 * GB, totalBytes: 480 * GB, ...over });
+
+  async function openOptions(answers: Record<string, unknown>, over: Partial<SetupState> = {}) {
+    const page = await show({ screen: "welcome", sizes: { version: "1.4.2", downloadBytes: 150 * MB, installedBytes: 420 * MB }, ...over }, { answers });
+    await button(page, "Seçenekler").click();
+    await settled(page, "options");
+    return page;
+  }
+
+  it("checks the published folder, shows needed and free space, and installs the edited options", async () => {
+    const page = await openOptions({ setup_check_folder: check() });
+    await page.getByTestId("free-space").waitFor();
+    expect((await calls(page)).filter((c) => c.name === "setup_check_folder")).toEqual([{ name: "setup_check_folder", args: { path: LOC } }]);
+    expect(await page.getByTestId("needed").innerText()).toBe("Gereken: ~420 MB");
+    expect(await page.getByTestId("free-space").innerText()).toBe("C: 120 GB boş");
+    expect(await page.getByTestId("usage-bar").locator("div").evaluate((e) => (e as HTMLElement).style.width)).toBe("195px");
+    const steps = await page.locator("[data-step]").evaluateAll((e) => e.map((x) => x.getAttribute("data-state")));
+    expect(steps).toEqual(["done", "current", "todo", "todo"]);
+    await shot(page, "options");
+    await page.getByText("Masaüstü kısayolu").click();
+    await button(page, /^Kur/).click();
+    expect(await commands(page)).toEqual([
+      {
+        name: "setup_install",
+        args: { options: { location: LOC, desktopShortcut: false, startMenu: true, autoStart: true, launchAfter: true }, quick: false },
+      },
+    ]);
+    await page.close();
+  });
+
+  it("blocks an unwritable folder until Gözat picks a writable one", async () => {
+    const picked = check({ path: "E:\\Korvalix", freeBytes: 900 * MB });
+    const page = await openOptions({ setup_check_folder: check({ writable: false }), setup_choose_folder: picked });
+    await page.getByRole("alert").waitFor();
+    expect(await page.getByRole("alert").innerText()).toBe("Bu klasöre yazılamıyor; başka bir klasör seç.");
+    expect(await button(page, /^Kur/).isDisabled()).toBe(true);
+    await shot(page, "options-unwritable");
+    await button(page, "Gözat").click();
+    await page.getByTestId("folder-text").getByText("E:\\Korvalix").waitFor();
+    expect(await page.getByRole("alert").count()).toBe(0);
+    expect(await page.getByTestId("free-space").innerText()).toBe("E: 900 MB boş");
+    await button(page, /^Kur/).click();
+    const sent = await commands(page);
+    expect(sent[0]).toEqual({ name: "setup_choose_folder", args: { current: LOC } });
+    expect(sent[1]).toEqual({
+      name: "setup_install",
+      args: { options: { location: "E:\\Korvalix", desktopShortcut: true, startMenu: true, autoStart: true, launchAfter: true }, quick: false },
+    });
+    await page.close();
+  });
+
+  it("keeps the folder on a cancelled dialog and shows no figures without disk counts or sizes", async () => {
+    const page = await openOptions(
+      { setup_check_folder: check({ path: "\\\\nas\\oyun", freeBytes: null, totalBytes: null }), setup_choose_folder: null },
+      { sizes: null },
+    );
+    await page.getByTestId("folder-text").getByText("\\\\nas\\oyun").waitFor();
+    await button(page, "Gözat").click();
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+    expect(await page.getByTestId("folder-text").innerText()).toBe("\\\\nas\\oyun");
+    expect(await page.getByTestId("needed").count()).toBe(0);
+    expect(await page.getByTestId("usage-bar").count()).toBe(0);
+    expect(await page.getByTestId("free-space").count()).toBe(0);
+    expect(await button(page, /^Kur/).isEnabled()).toBe(true);
+    await page.close();
+  });
+
+  it("shows a network folder's free space without a drive prefix; busy disables Kur only", async () => {
+    const page = await openOptions({ setup_check_folder: check({ path: "\\\\nas\\oyun", freeBytes: 2 * GB, totalBytes: 0 }) }, { busy: true });
+    await page.getByTestId("free-space").waitFor();
+    expect(await page.getByTestId("free-space").innerText()).toBe("2 GB boş");
+    expect(await page.getByTestId("usage-bar").count()).toBe(0);
+    expect(await button(page, /^Kur/).isDisabled()).toBe(true);
+    expect(await button(page, "Gözat").isEnabled()).toBe(true);
+    expect(await button(page, /Geri/).isEnabled()).toBe(true);
+    await page.close();
+  });
+
+  it("opens from the disk screen and installs into the chosen folder", async () => {
+    const picked = check({ path: "F:\\Korvalix" });
+    const page = await show(
+      { screen: "disk", disk: { drive: "C:", freeBytes: 200 * MB, neededBytes: 420 * MB } },
+      { answers: { setup_check_folder: check(), setup_choose_folder: picked } },
+    );
+    await button(page, /Konumu değiştir/).click();
+    await settled(page, "options");
+    await button(page, "Gözat").click();
+    await page.getByTestId("folder-text").getByText("F:\\Korvalix").waitFor();
+    await button(page, /^Kur/).click();
+    expect((await commands(page)).at(-1)).toEqual({
+      name: "setup_install",
+      args: { options: { location: "F:\\Korvalix", desktopShortcut: true, startMenu: true, autoStart: true, launchAfter: true }, quick: false },
+    });
+    await emit(page, makeState({ screen: "installing", step: "check" }));
+    await settled(page, "installing");
+    // Running short of space again brings the options view back at once.
+    await emit(page, makeState({ screen: "disk", disk: { drive: "F:", freeBytes: 1, neededBytes: 2 } }));
+    await settled(page, "options");
+    await button(page, /Geri/).click();
+    await settled(page, "disk");
+    await page.close();
+  });
+});
+
+describe("installing", () => {
+  const installing = (over: Partial<SetupState>) => ({ screen: "installing" as const, ...over });
+
+  it.each([
+    ["check", { step: "check" }, "%0", "Sistem denetleniyor", null, ["current", "todo", "todo", "todo"]],
+    ["download before progress", { step: "download" }, "%0", "Korvalix indiriliyor", null, ["done", "current", "todo", "todo"]],
+    [
+      "download",
+      { step: "download", progress: { downloaded: 10 * MB, total: 40 * MB, bytesPerSec: 2 * MB } },
+      "%25",
+      "Korvalix indiriliyor",
+      "10,0 / 40,0 MB · 2,0 MB/sn · ~15 sn kaldı",
+      ["done", "current", "todo", "todo"],
+    ],
+    [
+      "download without a total",
+      { step: "download", progress: { downloaded: 5.5 * MB, total: null, bytesPerSec: 1.25 * MB } },
+      "%0",
+      "Korvalix indiriliyor",
+      "5,5 MB · 1,3 MB/sn",
+      ["done", "current", "todo", "todo"],
+    ],
+    [
+      "more than the total",
+      { step: "download", progress: { downloaded: 50 * MB, total: 40 * MB, bytesPerSec: 0 } },
+      "%100",
+      "Korvalix indiriliyor",
+      "50,0 / 40,0 MB",
+      ["done", "current", "todo", "todo"],
+    ],
+    ["retireStore", { step: "retireStore", storePfn: "Korvalix_abc" }, "%100", "Eski Store sürümü kaldırılıyor", null, ["done", "done", "current", "todo", "todo"]],
+    ["retireStore without Store row", { step: "retireStore" }, "%100", "Eski Store sürümü kaldırılıyor", null, ["todo", "todo", "todo", "todo"]],
+    ["place", { step: "place" }, "%100", "Korvalix yerleştiriliyor", null, ["done", "done", "current", "todo"]],
+    ["finish", { step: "finish", storePfn: "Korvalix_abc" }, "%100", "Son ayarlar yapılıyor", null, ["done", "done", "done", "done", "current"]],
+  ] as const)("%s", async (name, over, percent, title, detail, rows) => {
+    const page = await show(installing(over as Partial<SetupState>));
+    expect(await page.getByTestId("percent").innerText()).toBe(percent);
+    expect(await page.getByTestId("step-title").innerText()).toBe(title);
+    if (detail === null) expect(await page.getByTestId("download-detail").count()).toBe(0);
+    else expect(await page.getByTestId("download-detail").innerText()).toBe(detail);
+    expect(await page.getByTestId("install-row").evaluateAll((e) => e.map((x) => x.getAttribute("data-state")))).toEqual(rows);
+    const value = Number(percent.slice(1));
+    expect(await page.getByRole("progressbar").getAttribute("aria-valuenow")).toBe(String(value));
+    expect(await page.getByTestId("bottom-bar").evaluate((e) => (e as HTMLElement).style.width)).toBe(`${(value / 100) * 880}px`);
+    if (name === "download" || name === "finish") await shot(page, `installing-${name}`);
+    await page.close();
+  });
+
+  it("lists the Store row third only with a Store package", async () => {
+    const page = await show(installing({ step: "check", storePfn: "Korvalix_abc" }));
+    const labels = await page.getByTestId("install-row").allInnerTexts();
+    expect(labels.map((l) => l.replace(/^✓\s*/, ""))).toEqual([
+      "Sistem denetlendi · WebView2 hazır",
+      "Uygulama indiriliyor",
+      "Eski Store sürümü kaldırılıyor",
+      "Dosyalar yerleştiriliyor",
+      "Kısayollar ve başlangıç ayarı",
+    ]);
+    await page.close();
+  });
+
+  it.each([
+    ["quick install", { mode: "install", quick: true }, ["done:Hoş geldin", "skipped:Varsayılan", "current:Kurulum", "todo:Hazır"]],
+    ["update", { mode: "update" }, []],
+    ["repair", { mode: "repair" }, []],
+  ] as const)("step bar for %s", async (_n, over, steps) => {
+    const page = await show(installing({ step: "download", ...over }));
+    expect(await page.locator("[data-step]").evaluateAll((e) => e.map((x) => `${x.getAttribute("data-state")}:${x.getAttribute("data-step")}`))).toEqual(steps);
+    expect(await page.getByText("Pencereyi kapatma; kurulum arka planda sürmez").count()).toBe(1);
+    await page.close();
+  });
+});
