@@ -27,7 +27,6 @@ async function show(over: Partial<SetupState>, opts: OpenOptions = {}): Promise<
 }
 
 const button = (page: Page, name: string | RegExp) => page.getByRole("button", { name, exact: typeof name === "string" });
-const text = (page: Page) => page.locator("[data-view]").innerText();
 
 describe("welcome", () => {
   it("installs at once with the published options and quick true", async () => {
