@@ -5,16 +5,31 @@ namespace korvalix {
 asio::awaitable<void> start_uninstall(FlowState& flow, bool keep_data) {
   flow.last_job = job::Uninstall{keep_data};
   flow.state.mode = Mode::uninstall;
+  refresh_installed_info(flow);
+  if (flow.installed_app) {
+    const auto exe = flow.installed_app->location / path_from_text(flow.installed_app->main_binary);
+    if (!flow.platform->find_running_app_pids(exe, flow.store, false).empty()) {
+      flow.pending = pending::Uninstall{keep_data};
+      flow.state.screen = Screen::appRunning;
+      flow.state.busy = false;
+      flow.publish();
+      co_return;
+    }
+  }
   co_await run_uninstall(flow, keep_data);
 }
 
 asio::awaitable<void> run_uninstall(FlowState& flow, bool keep_data) {
-  // TEMPORARY: the removal replaces this; until then it fails visibly.
-  (void)keep_data;
-  flow.state.screen = Screen::failed;
+  flow.state.screen = Screen::uninstall;
+  flow.state.busy = true;
+  flow.publish();
+  auto platform = flow.platform;
+  UninstallRequest request{flow.installed_app, keep_data};
+  const bool removed = co_await run_blocking(
+      *flow.runtime, [platform, request = std::move(request)] { return platform->platform_uninstall(request); });
+  flow.state.screen = removed ? Screen::uninstalled : Screen::failed;
   flow.state.busy = false;
   flow.publish();
-  co_return;
 }
 
 }  // namespace korvalix
