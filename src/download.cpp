@@ -14,6 +14,7 @@
 #include "http_headers.h"
 #include "manifest.h"
 #include "net.h"
+#include "runtime.h"
 
 namespace korvalix {
 namespace fs = std::filesystem;
@@ -236,6 +237,31 @@ std::expected<void, DownloadError> download_installer_blocking(
     fs::remove(address, ec);
     return {};
   }
+}
+
+}  // namespace korvalix
+
+namespace korvalix {
+
+asio::awaitable<std::expected<void, DownloadError>> download_installer(const HttpClient& client, std::string url,
+                                                                       std::filesystem::path installer,
+                                                                       const std::atomic<bool>& cancelled,
+                                                                       ProgressReporter& reporter, Runtime& runtime) {
+  // The whole attempt (requests and file writes) runs on one blocking thread while the job waits;
+  // the reporter touches the working state only from there meanwhile.
+  // Named first: g++ 12 destroys temporaries built inside a co_await expression twice.
+  auto attempt = [&client, &url, &installer, &cancelled, &reporter] {
+    return download_installer_blocking(client, url, installer, cancelled,
+                                       [&reporter](std::optional<std::uint64_t> total, std::uint64_t downloaded) {
+                                         report_progress(reporter, total, downloaded);
+                                       });
+  };
+  co_return co_await run_blocking(runtime, std::move(attempt));
+}
+
+asio::awaitable<void> discard_partial_download(std::filesystem::path installer, Runtime& runtime) {
+  auto discard = [installer = std::move(installer)] { discard_partial_download_now(installer); };
+  co_await run_blocking(runtime, std::move(discard));
 }
 
 }  // namespace korvalix
