@@ -36,30 +36,28 @@ void exit_app(const AppHandle& shell) {
   if (shell) shell->request_exit();
 }
 
+// Plain branches instead of a visiting lambda: a lambda coroutine's captures would have to
+// outlive every suspension of the body.
 asio::awaitable<void> run_body(FlowState& flow, Job job) {
-  co_await std::visit(
-      [&flow](auto&& j) -> asio::awaitable<void> {
-        using J = std::decay_t<decltype(j)>;
-        if constexpr (std::is_same_v<J, job::Check>) {
-          co_await check_installation(flow, std::move(j.mode));
-        } else if constexpr (std::is_same_v<J, job::Install>) {
-          co_await start_install(flow, std::move(j.options), j.quick);
-        } else if constexpr (std::is_same_v<J, job::Maintain>) {
-          co_await maintain(flow, j.mode);
-        } else if constexpr (std::is_same_v<J, job::Uninstall>) {
-          co_await start_uninstall(flow, j.keep_data);
-        } else if constexpr (std::is_same_v<J, job::Retry>) {
-          co_await retry(flow);
-        } else {
-          co_await close_app_and_continue(flow);
-        }
-      },
-      std::move(job));
+  if (auto* j = std::get_if<job::Check>(&job)) {
+    co_await check_installation(flow, std::move(j->mode));
+  } else if (auto* j = std::get_if<job::Install>(&job)) {
+    co_await start_install(flow, std::move(j->options), j->quick);
+  } else if (auto* j = std::get_if<job::Maintain>(&job)) {
+    co_await maintain(flow, j->mode);
+  } else if (auto* j = std::get_if<job::Uninstall>(&job)) {
+    co_await start_uninstall(flow, j->keep_data);
+  } else if (std::holds_alternative<job::Retry>(job)) {
+    co_await retry(flow);
+  } else {
+    co_await close_app_and_continue(flow);
+  }
 }
 
 asio::awaitable<void> run_job(AppHandle shell, Job job, std::shared_ptr<JobLock> lock,
                               std::shared_ptr<std::atomic<bool>> job_running, bool admitted) {
-  FlowGuard guard = co_await lock->lock();
+  co_await lock->acquire();
+  FlowGuard guard = lock->adopt();
   co_await run_body(*guard, std::move(job));
   const Screen screen = guard->state.screen;
   const auto launch_exit_delay = guard->runtime->timings().launch_exit_delay;
@@ -74,7 +72,8 @@ asio::awaitable<void> run_job(AppHandle shell, Job job, std::shared_ptr<JobLock>
 }
 
 asio::awaitable<void> exit_when_idle(AppHandle shell, std::shared_ptr<JobLock> lock) {
-  FlowGuard guard = co_await lock->lock();
+  co_await lock->acquire();
+  FlowGuard guard = lock->adopt();
   exit_app(shell);
 }
 
@@ -157,9 +156,11 @@ asio::awaitable<bool> wait_for_network(FlowState& flow) {
   auto waiter = flow.control->notify.subscribe(co_await asio::this_coro::executor);
   if (flow.control->cancelled.load()) co_return false;
   co_await waiter->wait_for(delay);
+  // A cancelled wait leaves the network screen's values as they were shown.
+  if (flow.control->cancelled.load()) co_return false;
   flow.state.retryAtMs.reset();
   flow.state.busy = true;
-  co_return !flow.control->cancelled.load();
+  co_return true;
 }
 
 // --- small job bodies ---
@@ -172,20 +173,15 @@ asio::awaitable<void> maintain(FlowState& flow, Mode mode) {
 asio::awaitable<void> retry(FlowState& flow) {
   if (!flow.last_job) co_return;
   LastJob last = *flow.last_job;
-  co_await std::visit(
-      [&flow](auto&& j) -> asio::awaitable<void> {
-        using J = std::decay_t<decltype(j)>;
-        if constexpr (std::is_same_v<J, job::Check>) {
-          co_await check_installation(flow, std::move(j.mode));
-        } else if constexpr (std::is_same_v<J, job::Install>) {
-          co_await start_install(flow, std::move(j.options), j.quick);
-        } else if constexpr (std::is_same_v<J, job::Maintain>) {
-          co_await maintain_body(flow, j.mode);
-        } else {
-          co_await start_uninstall(flow, j.keep_data);
-        }
-      },
-      std::move(last));
+  if (auto* j = std::get_if<job::Check>(&last)) {
+    co_await check_installation(flow, std::move(j->mode));
+  } else if (auto* j = std::get_if<job::Install>(&last)) {
+    co_await start_install(flow, std::move(j->options), j->quick);
+  } else if (auto* j = std::get_if<job::Maintain>(&last)) {
+    co_await maintain_body(flow, j->mode);
+  } else {
+    co_await start_uninstall(flow, std::get<job::Uninstall>(last).keep_data);
+  }
 }
 
 asio::awaitable<void> close_app_and_continue(FlowState& flow) {
@@ -197,9 +193,8 @@ asio::awaitable<void> close_app_and_continue(FlowState& flow) {
   auto pids = flow.platform->find_running_app_pids(folder / file, flow.store, include_store);
   if (!pids.empty()) {
     auto platform = flow.platform;
-    const bool closed = co_await run_blocking(*flow.runtime, [platform, pids = std::move(pids)] {
-      return platform->kill_pids(pids);
-    });
+    auto close = [platform, pids = std::move(pids)] { return platform->kill_pids(pids); };
+    const bool closed = co_await run_blocking(*flow.runtime, std::move(close));
     if (!closed) {
       flow.pending = std::move(step);
       flow.state.screen = Screen::appRunning;
@@ -244,7 +239,8 @@ asio::awaitable<void> check_installation(FlowState& flow, StartMode mode) {
     co_return;
   }
   auto platform = flow.platform;
-  flow.store = co_await run_blocking(*flow.runtime, [platform] { return platform->find_store_package(); });
+  auto lookup = [platform] { return platform->find_store_package(); };
+  flow.store = co_await run_blocking(*flow.runtime, std::move(lookup));
   if (flow.store) {
     flow.state.storePfn = flow.store->family_name;
   } else {

@@ -74,8 +74,7 @@ asio::awaitable<std::optional<FolderCheck>> choose_folder(AppHandle shell, std::
 
   // The dialog blocks its thread until the user answers; this task only waits for the answer.
   std::optional<fs::path> picked;
-  co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
-      [shell, start, &picked](auto handler) {
+  auto init = [shell, start, &picked](auto handler) {
         std::thread([shell, start, &picked, h = std::move(handler)]() mutable {
           try {
             picked = shell->pick_folder(CHOOSE_FOLDER_TITLE, start);
@@ -85,8 +84,8 @@ asio::awaitable<std::optional<FolderCheck>> choose_folder(AppHandle shell, std::
           auto ex = asio::get_associated_executor(h);
           asio::post(ex, [h = std::move(h)]() mutable { std::move(h)(); });
         }).detach();
-      },
-      asio::use_awaitable);
+  };
+  co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(std::move(init), asio::use_awaitable);
   if (!picked) co_return std::nullopt;
   const fs::path target = chosen_install_folder(*picked);
   co_return check_folder(*platform, target);

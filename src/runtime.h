@@ -1,6 +1,10 @@
 #pragma once
 // The engine's asynchronous runtime: worker threads that run jobs, a separate pool for blocking
 // work, the first-come-first-served job lock and the current-waiters notification.
+//
+// Coroutine rule for this code base (g++ 12): never build a temporary that has a destructor
+// inside a co_await expression (a capturing lambda passed inline, for instance); g++ 12 destroys
+// such temporaries twice. Name it first, then co_await with std::move of the name.
 #include <asio.hpp>
 #include <atomic>
 #include <chrono>
@@ -110,10 +114,11 @@ class AsyncMutex : public std::enable_shared_from_this<AsyncMutex<T>> {
     std::shared_ptr<AsyncMutex> m_;
   };
 
-  asio::awaitable<Guard> lock() {
+  // Waits for the lock. The caller then takes the guard with adopt(). (Two steps, because
+  // handing a guard out through co_await is where g++ 12 mishandles object lifetimes.)
+  asio::awaitable<void> acquire() {
     auto self = this->shared_from_this();
-    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
-        [self](auto handler) {
+    auto init = [self](auto handler) {
           std::unique_lock l(self->m_);
           if (!self->locked_) {
             self->locked_ = true;
@@ -123,9 +128,16 @@ class AsyncMutex : public std::enable_shared_from_this<AsyncMutex<T>> {
           }
           self->waiters_.push_back(
               std::make_unique<detail::ResumableHandler<decltype(handler)>>(std::move(handler)));
-        },
-        asio::use_awaitable);
-    co_return Guard(std::move(self));
+    };
+    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(std::move(init), asio::use_awaitable);
+  }
+
+  // The guard of a lock this task has just acquired.
+  Guard adopt() { return Guard(this->shared_from_this()); }
+
+  std::size_t waiting() {
+    std::lock_guard l(m_);
+    return waiters_.size();
   }
 
   // Not synchronised: for tests and for code that holds a guard.
@@ -175,8 +187,7 @@ class Notification {
       auto slot = slot_;
       std::error_code ec;
       auto token = asio::redirect_error(asio::use_awaitable, ec);
-      co_await asio::async_initiate<decltype(token), void(std::error_code)>(
-          [slot, delay](auto handler) {
+      auto init = [slot, delay](auto handler) {
             std::lock_guard l(slot->m);
             if (slot->fired) {
               auto ex = asio::get_associated_executor(handler);
@@ -187,8 +198,8 @@ class Notification {
             }
             slot->timer.expires_after(delay);
             slot->timer.async_wait(std::move(handler));
-          },
-          token);
+      };
+      co_await asio::async_initiate<decltype(token), void(std::error_code)>(std::move(init), token);
       if (!ec) {
         std::lock_guard l(slot->m);
         co_return slot->fired;
@@ -242,8 +253,7 @@ auto run_blocking(Runtime& rt, F f) -> asio::awaitable<std::invoke_result_t<F&>>
   using R = std::invoke_result_t<F&>;
   auto pool = rt.blocking_executor();
   if constexpr (std::is_void_v<R>) {
-    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
-        [pool, f = std::move(f)](auto handler) mutable {
+    auto init = [pool, f = std::move(f)](auto handler) mutable {
           asio::post(pool, [f = std::move(f), h = std::move(handler)]() mutable {
             try {
               f();
@@ -253,12 +263,11 @@ auto run_blocking(Runtime& rt, F f) -> asio::awaitable<std::invoke_result_t<F&>>
             auto ex = asio::get_associated_executor(h);
             asio::post(ex, [h = std::move(h)]() mutable { std::move(h)(); });
           });
-        },
-        asio::use_awaitable);
+    };
+    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(std::move(init), asio::use_awaitable);
   } else {
     std::optional<R> result;
-    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
-        [pool, f = std::move(f), &result](auto handler) mutable {
+    auto init = [pool, f = std::move(f), &result](auto handler) mutable {
           asio::post(pool, [f = std::move(f), h = std::move(handler), &result]() mutable {
             try {
               result.emplace(f());
@@ -268,8 +277,8 @@ auto run_blocking(Runtime& rt, F f) -> asio::awaitable<std::invoke_result_t<F&>>
             auto ex = asio::get_associated_executor(h);
             asio::post(ex, [h = std::move(h)]() mutable { std::move(h)(); });
           });
-        },
-        asio::use_awaitable);
+    };
+    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(std::move(init), asio::use_awaitable);
     co_return std::move(*result);
   }
 }

@@ -1,0 +1,362 @@
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "commands.h"
+#include "engine_fixture.h"
+#include "flow.h"
+
+namespace korvalix {
+namespace {
+
+using testing::Engine;
+using testing::eventually;
+using testing::Gate;
+using testing::LockHolder;
+
+Manifest manifest(std::string version) { return Manifest{std::move(version), "https://dl1.korvalix.example/k.exe", "sig"}; }
+
+// Runs wait_for_network as a job of its own would, under the job lock; the future gets its result.
+std::future<bool> network_wait(Engine& e) {
+  auto result = std::make_shared<std::promise<bool>>();
+  auto f = result->get_future();
+  spawn_task(e.app.runtime->executor(),
+             [](std::shared_ptr<JobLock> lock, std::shared_ptr<std::promise<bool>> result) -> asio::awaitable<void> {
+               co_await lock->acquire();
+               FlowGuard guard = lock->adopt();
+               result->set_value(co_await wait_for_network(*guard));
+             }(e.app.flow, result));
+  return f;
+}
+
+TEST(Jobs, PageJobDuringStartupCheckRunsAfterIt) {
+  Engine e;
+  Gate store;
+  e.platform->on_find_store_package = [&] {
+    store.pass();
+    return std::optional<StorePackage>{};
+  };
+  e.flow().manifest = manifest("1.4.0");
+  start_job(e.app, e.shell, job::Check{NormalStart{}});
+  ASSERT_TRUE(store.wait_entered());
+  // Admitted while the check still holds the lock: it must queue, not run alongside.
+  e.command("setup_maintain", {{"mode", "update"}});
+  EXPECT_TRUE(e.app.job_running->load());
+  EXPECT_TRUE(e.shell->states().empty());
+  store.open();
+  ASSERT_TRUE(e.shell->wait_for_states(2));
+  const auto states = e.states();
+  EXPECT_EQ(states[0]["screen"], "welcome");
+  EXPECT_EQ(states[1]["screen"], "failed");  // maintain with nothing installed
+  EXPECT_EQ(states[1]["mode"], "update");
+  EXPECT_TRUE(eventually([&] { return !e.app.job_running->load(); }));
+}
+
+TEST(Jobs, SecondPageJobIsDroppedWhileOneIsAdmitted) {
+  Engine e;
+  Gate kill;
+  e.flow().pending = pending::Uninstall{true};
+  e.platform->on_find_running = [](auto&, bool) { return std::vector<Pid>{7}; };
+  e.platform->on_kill = [&](const std::vector<Pid>&) {
+    kill.pass();
+    return false;
+  };
+  e.command("setup_close_app_and_continue");
+  ASSERT_TRUE(kill.wait_entered());
+  e.command("setup_close_app_and_continue");
+  e.command("setup_retry");
+  kill.open();
+  ASSERT_TRUE(e.shell->wait_for_states(1));
+  EXPECT_TRUE(eventually([&] { return !e.app.job_running->load(); }));
+  EXPECT_EQ(e.platform->calls().killed.size(), 1u);
+  EXPECT_EQ(e.shell->states().size(), 1u);
+}
+
+TEST(Jobs, MaintainInstallOrUninstallDoesNothingAndFreesAdmission) {
+  for (const char* mode : {"install", "uninstall"}) {
+    Engine e;
+    e.command("setup_maintain", {{"mode", mode}});
+    ASSERT_TRUE(eventually([&] { return !e.app.job_running->load(); }));
+    EXPECT_TRUE(e.shell->states().empty()) << mode;
+    EXPECT_FALSE(e.flow().last_job.has_value()) << mode;
+    EXPECT_EQ(e.shell->exit_requests(), 0u);
+  }
+}
+
+TEST(Jobs, ExitAfterDoneLaunchingAndAfterUninstalled) {
+  for (Screen screen : {Screen::doneLaunching, Screen::uninstalled}) {
+    Engine e;
+    e.flow().state.screen = screen;
+    e.command("setup_maintain", {{"mode", "install"}});  // does nothing; the end rule still applies
+    EXPECT_TRUE(e.shell->wait_for_exit()) << wire_text(screen);
+  }
+  Engine e;
+  e.flow().state.screen = Screen::done;
+  e.command("setup_maintain", {{"mode", "install"}});
+  ASSERT_TRUE(eventually([&] { return !e.app.job_running->load(); }));
+  EXPECT_EQ(e.shell->exit_requests(), 0u);
+}
+
+TEST(Jobs, CancelWhileIdleExits) {
+  Engine e;
+  e.command("setup_cancel");
+  EXPECT_TRUE(e.shell->wait_for_exit());
+  EXPECT_TRUE(e.app.control->cancelled.load());
+}
+
+TEST(Jobs, CancelDuringJobExitsOnlyAfterTheJob) {
+  Engine e;
+  Gate store;
+  e.platform->on_find_store_package = [&] {
+    store.pass();
+    return std::optional<StorePackage>{};
+  };
+  e.flow().manifest = manifest("1.4.0");
+  start_job(e.app, e.shell, job::Check{NormalStart{}});
+  ASSERT_TRUE(store.wait_entered());
+  e.command("setup_cancel");
+  EXPECT_EQ(e.shell->exit_requests(), 0u);
+  store.open();
+  ASSERT_TRUE(e.shell->wait_for_exit());
+  // The job ran to its end before the exit task got the lock.
+  ASSERT_EQ(e.shell->states().size(), 1u);
+  EXPECT_EQ(e.states()[0]["screen"], "welcome");
+}
+
+TEST(Jobs, CancelDuringNetworkWaitEndsItAndExits) {
+  Engine e;
+  auto result = network_wait(e);
+  ASSERT_TRUE(e.shell->wait_for_states(1));
+  ASSERT_TRUE(eventually([&] { return e.app.control->notify.waiter_count() == 1; }));
+  e.command("setup_cancel");
+  EXPECT_FALSE(result.get());
+  EXPECT_TRUE(e.shell->wait_for_exit());
+  const auto s = e.states().back();
+  EXPECT_EQ(s["screen"], "network");
+  EXPECT_FALSE(s["retryAtMs"].is_null());
+  EXPECT_EQ(s["busy"], false);
+  EXPECT_EQ(e.shell->states().size(), 1u);
+  // retryAtMs stays as published in the working state too.
+  EXPECT_TRUE(e.flow().state.retryAtMs.has_value());
+}
+
+TEST(Jobs, NetworkWaitAfterCancelReturnsAtOnce) {
+  Engine e;
+  e.app.control->cancelled = true;
+  auto result = network_wait(e);
+  EXPECT_FALSE(result.get());
+  ASSERT_EQ(e.shell->states().size(), 1u);  // the network screen is still shown
+  EXPECT_EQ(e.states()[0]["screen"], "network");
+}
+
+TEST(Jobs, RetryOnNetworkScreenWakesTheWaitWithoutAJob) {
+  Engine e;
+  e.flow().state.step = Step::download;
+  e.flow().state.progress = DownloadProgress{10, 100, 5.0};
+  const auto before = unix_time_ms();
+  auto result = network_wait(e);
+  ASSERT_TRUE(e.shell->wait_for_states(1));
+  const auto after = unix_time_ms();
+  const auto s = e.states()[0];
+  const auto delay = static_cast<std::uint64_t>(testing::test_timings().retry_delay.count());
+  EXPECT_GE(s["retryAtMs"].get<std::uint64_t>(), before + delay);
+  EXPECT_LE(s["retryAtMs"].get<std::uint64_t>(), after + delay);
+  EXPECT_EQ(s["step"], "download");  // a paused download keeps its progress on screen
+  EXPECT_EQ(s["progress"]["downloaded"], 10);
+  ASSERT_TRUE(eventually([&] { return e.app.control->notify.waiter_count() == 1; }));
+  e.command("setup_retry");
+  EXPECT_FALSE(e.app.job_running->load());
+  EXPECT_TRUE(result.get());
+  EXPECT_FALSE(e.flow().state.retryAtMs.has_value());
+  EXPECT_TRUE(e.flow().state.busy);
+  EXPECT_EQ(e.shell->exit_requests(), 0u);
+}
+
+TEST(Jobs, NetworkWaitTimesOut) {
+  auto t = testing::test_timings();
+  t.retry_delay = std::chrono::milliseconds(30);
+  Engine e(t);
+  auto result = network_wait(e);
+  EXPECT_TRUE(result.get());
+  EXPECT_FALSE(e.flow().state.retryAtMs.has_value());
+  EXPECT_TRUE(e.flow().state.busy);
+}
+
+TEST(Jobs, RetryOffNetworkScreenRepeatsTheLastJob) {
+  Engine e;
+  e.flow().manifest = manifest("1.4.0");
+  int lookups = 0;
+  e.platform->on_find_store_package = [&] {
+    ++lookups;
+    return std::optional<StorePackage>{};
+  };
+  // Before anything is published a retry with nothing recorded does nothing.
+  e.command("setup_retry");
+  ASSERT_TRUE(eventually([&] { return !e.app.job_running->load(); }));
+  EXPECT_TRUE(e.shell->states().empty());
+
+  start_job(e.app, e.shell, job::Check{NormalStart{}});
+  ASSERT_TRUE(e.shell->wait_for_states(1));
+  ASSERT_TRUE(eventually([&] { return e.flow().last_job.has_value(); }));
+  e.platform->on_read_installed_app = [] { return std::optional<InstalledApp>(InstalledApp{"1.4.0", "/opt/k", "k.exe"}); };
+  e.command("setup_retry");
+  ASSERT_TRUE(e.shell->wait_for_states(2));
+  EXPECT_EQ(e.states()[1]["screen"], "installed");  // the check ran again and read the registry afresh
+  EXPECT_EQ(lookups, 2);
+}
+
+TEST(Jobs, RetryRepeatsMaintainWithItsMode) {
+  Engine e;
+  e.command("setup_maintain", {{"mode", "repair"}});
+  ASSERT_TRUE(e.shell->wait_for_states(1));
+  ASSERT_TRUE(eventually([&] { return !e.app.job_running->load(); }));
+  e.flow().state.mode = Mode::install;
+  e.command("setup_retry");
+  ASSERT_TRUE(e.shell->wait_for_states(2));
+  EXPECT_EQ(e.states()[1]["mode"], "repair");
+  EXPECT_EQ(e.states()[1]["screen"], "failed");
+}
+
+TEST(Jobs, ClosingTheAppFailsRestoresThePendingStep) {
+  Engine e;
+  e.flow().pending = pending::Place{"/tmp/dl/Korvalix-Setup.exe"};
+  e.flow().state.step = Step::place;
+  e.platform->on_find_running = [](auto&, bool) { return std::vector<Pid>{7, 8}; };
+  e.platform->on_kill = [](const std::vector<Pid>&) { return false; };
+  e.command("setup_close_app_and_continue");
+  ASSERT_TRUE(e.shell->wait_for_states(1));
+  ASSERT_TRUE(eventually([&] { return !e.app.job_running->load(); }));
+  const auto s = e.states()[0];
+  EXPECT_EQ(s["screen"], "appRunning");
+  EXPECT_EQ(s["busy"], false);
+  ASSERT_TRUE(e.flow().pending.has_value());
+  EXPECT_EQ(std::get<pending::Place>(*e.flow().pending).installer, "/tmp/dl/Korvalix-Setup.exe");
+  const auto calls = e.platform->calls();
+  ASSERT_EQ(calls.killed.size(), 1u);
+  EXPECT_EQ(calls.killed[0], (std::vector<Pid>{7, 8}));
+  // A pending install counts processes of the Store edition too; the default executable is used.
+  ASSERT_EQ(calls.running_lookups.size(), 1u);
+  EXPECT_EQ(std::get<0>(calls.running_lookups[0]), "/home/u/.local/share/Korvalix/korvalix-desktop.exe");
+  EXPECT_TRUE(std::get<1>(calls.running_lookups[0]));
+
+  // The second attempt succeeds and the step goes on.
+  e.platform->on_kill = [](const std::vector<Pid>&) { return true; };
+  int lookups = 0;
+  e.platform->on_find_running = [&](auto&, bool) {
+    return ++lookups == 1 ? std::vector<Pid>{7} : std::vector<Pid>{};
+  };
+  e.command("setup_close_app_and_continue");
+  ASSERT_TRUE(e.shell->wait_for_states(2));
+  ASSERT_TRUE(eventually([&] { return !e.app.job_running->load(); }));
+  EXPECT_FALSE(e.flow().pending.has_value());
+  EXPECT_NE(e.states().back()["screen"], "appRunning");
+}
+
+TEST(Jobs, CloseAppForPendingUninstallIgnoresStoreAndSkipsKillWhenGone) {
+  Engine e;
+  e.flow().pending = pending::Uninstall{false};
+  e.flow().installed_app = InstalledApp{"1.0.0", "/opt/korvalix", "app.exe"};
+  e.flow().state.mode = Mode::uninstall;
+  e.command("setup_close_app_and_continue");
+  ASSERT_TRUE(e.shell->wait_for_states(1));
+  ASSERT_TRUE(eventually([&] { return !e.app.job_running->load(); }));
+  const auto calls = e.platform->calls();
+  ASSERT_EQ(calls.running_lookups.size(), 1u);
+  EXPECT_EQ(std::get<0>(calls.running_lookups[0]), "/opt/korvalix/app.exe");
+  EXPECT_FALSE(std::get<1>(calls.running_lookups[0]));
+  EXPECT_TRUE(calls.killed.empty());
+  EXPECT_FALSE(e.flow().pending.has_value());
+}
+
+TEST(Jobs, CloseAppWithoutPendingStepDoesNothing) {
+  Engine e;
+  e.command("setup_close_app_and_continue");
+  ASSERT_TRUE(eventually([&] { return !e.app.job_running->load(); }));
+  EXPECT_TRUE(e.shell->states().empty());
+  EXPECT_TRUE(e.platform->calls().running_lookups.empty());
+}
+
+TEST(Jobs, JobsAndExitTaskGetTheLockInRequestOrder) {
+  Engine e;
+  e.flow().manifest = manifest("1.4.0");
+  LockHolder hold(e.app);
+  start_job(e.app, e.shell, job::Check{NormalStart{}});
+  e.command("setup_maintain", {{"mode", "update"}});
+  e.command("setup_cancel");
+  hold.release();
+  ASSERT_TRUE(e.shell->wait_for_exit());
+  ASSERT_TRUE(e.shell->wait_for_states(2));
+  const auto states = e.states();
+  EXPECT_EQ(states[0]["screen"], "welcome");
+  EXPECT_EQ(states[1]["screen"], "failed");
+}
+
+TEST(CloseRule, Table) {
+  struct Case {
+    std::optional<Screen> screen;
+    Step step;
+    bool busy;
+    CloseAction action;
+  } cases[] = {
+      {std::nullopt, Step::check, true, CloseAction::Exit},
+      {Screen::network, Step::download, false, CloseAction::Cancel},
+      {Screen::installing, Step::check, true, CloseAction::Cancel},
+      {Screen::installing, Step::download, true, CloseAction::Cancel},
+      {Screen::installing, Step::retireStore, true, CloseAction::Ignore},
+      {Screen::installing, Step::place, true, CloseAction::Ignore},
+      {Screen::installing, Step::finish, true, CloseAction::Ignore},
+      {Screen::uninstall, Step::check, true, CloseAction::Ignore},
+      {Screen::uninstall, Step::check, false, CloseAction::Exit},
+      {Screen::welcome, Step::check, true, CloseAction::Exit},
+      {Screen::appRunning, Step::place, false, CloseAction::Exit},
+      {Screen::doneLaunching, Step::finish, false, CloseAction::Exit},
+      {Screen::failed, Step::place, false, CloseAction::Exit},
+  };
+  for (const auto& c : cases) {
+    std::optional<SetupState> s;
+    if (c.screen) {
+      s = initial_setup_state("x");
+      s->screen = *c.screen;
+      s->step = c.step;
+      s->busy = c.busy;
+    }
+    EXPECT_EQ(close_action(s), c.action) << (c.screen ? wire_text(*c.screen) : "none") << " " << wire_text(c.step);
+  }
+}
+
+TEST(CloseRule, DecidesFromThePublishedCopy) {
+  {
+    Engine e;  // nothing published: exit at once
+    handle_close_request(e.app, e.shell);
+    EXPECT_EQ(e.shell->exit_requests(), 1u);
+    EXPECT_FALSE(e.app.control->cancelled.load());
+  }
+  {
+    Engine e;  // published place while the working state says otherwise: ignored
+    e.flow().state.screen = Screen::installing;
+    e.flow().state.step = Step::place;
+    e.flow().publish();
+    e.flow().state.screen = Screen::welcome;
+    handle_close_request(e.app, e.shell);
+    EXPECT_EQ(e.shell->exit_requests(), 0u);
+    EXPECT_FALSE(e.app.control->cancelled.load());
+  }
+  {
+    Engine e;  // download: cancel, then exit once idle
+    e.flow().state.screen = Screen::installing;
+    e.flow().state.step = Step::download;
+    e.flow().publish();
+    handle_close_request(e.app, e.shell);
+    EXPECT_TRUE(e.app.control->cancelled.load());
+    EXPECT_TRUE(e.shell->wait_for_exit());
+  }
+  {
+    SetupApp empty;  // the shell has no SetupApp yet
+    auto shell = std::make_shared<testing::FakeShell>();
+    handle_close_request(empty, shell);
+    EXPECT_EQ(shell->exit_requests(), 1u);
+  }
+}
+
+}  // namespace
+}  // namespace korvalix

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <vector>
+
+#include "runtime.h"
+
+namespace korvalix {
+namespace {
+
+using Counter = AsyncMutex<std::vector<int>>;
+
+asio::awaitable<void> append(std::shared_ptr<Counter> m, int id, std::shared_ptr<std::promise<void>> done) {
+  co_await m->acquire();
+  auto guard = m->adopt();
+  guard->push_back(id);
+  co_await sleep_for(std::chrono::milliseconds(1));
+  guard->push_back(id);
+  guard.unlock();
+  done->set_value();
+}
+
+TEST(Runtime, JobLockServesWaitersInOrderAndExclusively) {
+  Runtime rt;
+  auto m = std::make_shared<Counter>();
+  std::vector<std::future<void>> done;
+  {
+    // Hold the lock while the waiters line up, so their order is the order they asked in.
+    std::promise<void> started;
+    auto release = std::make_shared<std::promise<void>>();
+    auto released = release->get_future().share();
+    spawn_task(rt.executor(), [](std::shared_ptr<Counter> m, std::promise<void>* started,
+                                 std::shared_future<void> released) -> asio::awaitable<void> {
+      co_await m->acquire();
+      auto guard = m->adopt();
+      started->set_value();
+      while (released.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        co_await sleep_for(std::chrono::milliseconds(1));
+      }
+    }(m, &started, released));
+    started.get_future().wait();
+    for (int i = 0; i < 5; ++i) {
+      auto p = std::make_shared<std::promise<void>>();
+      done.push_back(p->get_future());
+      spawn_task(rt.executor(), append(m, i, p));
+      // Each waiter must have queued before the next one starts.
+      while (m->waiting() < static_cast<std::size_t>(i + 1)) std::this_thread::yield();
+    }
+    release->set_value();
+  }
+  for (auto& f : done) f.wait();
+  rt.shutdown();
+  EXPECT_EQ(m->unsafe_value(), (std::vector<int>{0, 0, 1, 1, 2, 2, 3, 3, 4, 4}));
+  EXPECT_EQ(m.use_count(), 1);
+}
+
+TEST(Runtime, NotificationWakesOnlyCurrentWaiters) {
+  Runtime rt;
+  Notification n;
+  n.notify_all();  // nobody waits: nothing is remembered
+  std::promise<bool> woke;
+  spawn_task(rt.executor(), [](Notification& n, std::promise<bool>& woke) -> asio::awaitable<void> {
+    auto w = n.subscribe(co_await asio::this_coro::executor);
+    woke.set_value(co_await w->wait_for(std::chrono::milliseconds(20)));
+  }(n, woke));
+  EXPECT_FALSE(woke.get_future().get());  // ran into its delay
+
+  std::promise<bool> woke2;
+  auto f2 = woke2.get_future();
+  spawn_task(rt.executor(), [](Notification& n, std::promise<bool>& woke) -> asio::awaitable<void> {
+    auto w = n.subscribe(co_await asio::this_coro::executor);
+    woke.set_value(co_await w->wait_for(std::chrono::hours(1)));
+  }(n, woke2));
+  while (n.waiter_count() == 0) std::this_thread::yield();
+  n.notify_all();
+  EXPECT_TRUE(f2.get());
+  rt.shutdown();
+}
+
+TEST(Runtime, NotificationBetweenRegisteringAndWaitingIsNotLost) {
+  Runtime rt;
+  Notification n;
+  std::promise<bool> woke;
+  spawn_task(rt.executor(), [](Notification& n, std::promise<bool>& woke) -> asio::awaitable<void> {
+    auto w = n.subscribe(co_await asio::this_coro::executor);
+    n.notify_all();
+    woke.set_value(co_await w->wait_for(std::chrono::hours(1)));
+  }(n, woke));
+  EXPECT_TRUE(woke.get_future().get());
+  rt.shutdown();
+}
+
+TEST(Runtime, BlockingWorkRunsOffTheWorkers) {
+  Runtime rt;
+  std::promise<std::pair<std::thread::id, std::thread::id>> ids;
+  spawn_task(rt.executor(), [](Runtime& rt, std::promise<std::pair<std::thread::id, std::thread::id>>& ids)
+                                -> asio::awaitable<void> {
+    const auto worker = std::this_thread::get_id();
+    const auto pool = co_await run_blocking(rt, [] { return std::this_thread::get_id(); });
+    ids.set_value({worker, pool});
+  }(rt, ids));
+  const auto [worker, pool] = ids.get_future().get();
+  EXPECT_NE(worker, pool);
+  rt.shutdown();
+}
+
+TEST(RuntimeDeath, LostBlockingTaskIsFatal) {
+  EXPECT_DEATH(
+      {
+        Runtime rt;
+        std::promise<void> never;
+        spawn_task(rt.executor(), [](Runtime& rt) -> asio::awaitable<void> {
+          co_await run_blocking(rt, []() -> int { throw std::runtime_error("lost"); });
+        }(rt));
+        never.get_future().wait();
+      },
+      "platform işi çöktü");
+}
+
+}  // namespace
+}  // namespace korvalix
