@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "args.h"
+#include "decide.h"
 #include "manifest.h"
 #include "platform/platform.h"
 #include "platform/types.h"
@@ -90,6 +91,7 @@ struct FlowState {
   SetupState state;
   std::filesystem::path download_dir;
   std::filesystem::path default_install_dir;
+  InstallSource install_source = InstallSource::Direct;
   std::optional<InstalledApp> installed_app;
   std::optional<StorePackage> store;
   std::optional<Manifest> manifest;

@@ -23,6 +23,7 @@ Engine::Engine(Timings timings, std::string default_location) {
       .state = initial_setup_state(default_location),
       .download_dir = "/nonexistent-temp/Korvalix-Setup",
       .default_install_dir = path_from_text(default_location),
+      .install_source = InstallSource::Direct,
       .installed_app = std::nullopt,
       .store = std::nullopt,
       .manifest = std::nullopt,

@@ -60,8 +60,12 @@ TEST(Runtime, NotificationWakesOnlyCurrentWaiters) {
   n.notify_all();  // nobody waits: nothing is remembered
   std::promise<bool> woke;
   spawn_task(rt.executor(), [](Notification& n, std::promise<bool>& woke) -> asio::awaitable<void> {
-    auto w = n.subscribe(co_await asio::this_coro::executor);
-    woke.set_value(co_await w->wait_for(std::chrono::milliseconds(20)));
+    bool notified = false;
+    {
+      auto w = n.subscribe(co_await asio::this_coro::executor);
+      notified = co_await w->wait_for(std::chrono::milliseconds(20));
+    }
+    woke.set_value(notified);  // after the waiter is gone, so the next count is the second's
   }(n, woke));
   EXPECT_FALSE(woke.get_future().get());  // ran into its delay
 
