@@ -30,7 +30,7 @@ def free_port() -> int:
         return s.getsockname()[1]
 
 
-def wait_for(what, check, timeout):
+def wait_for(what, check, timeout, show=None):
     deadline = time.monotonic() + timeout
     last = None
     while time.monotonic() < deadline:
@@ -41,7 +41,13 @@ def wait_for(what, check, timeout):
         except Exception as e:  # not ready yet
             last = e
         time.sleep(0.2)
-    raise AssertionError(f"timed out waiting for {what}" + (f" (last error: {last})" if last else ""))
+    seen = ""
+    if show:
+        try:
+            seen = f" (seen: {show()})"
+        except Exception as e:
+            seen = f" (seen: {e})"
+    raise AssertionError(f"timed out waiting for {what}{seen}" + (f" (last error: {last})" if last else ""))
 
 
 class WebDriver:
@@ -79,6 +85,24 @@ class WebDriver:
 def view_key(wd):
     return wd.script("const v = document.querySelectorAll('[data-view]');"
                      "return v.length ? v[v.length - 1].getAttribute('data-view') : null;")
+
+
+def screenshot(display, path: Path, settle=20):
+    """Writes the whole X screen to `path`, waiting (up to `settle` s) for the window to be painted:
+    WebKit draws its first frame a while after the page's DOM is ready."""
+    deadline = time.monotonic() + settle
+    while True:
+        subprocess.run(["import", "-display", display, "-window", "root", str(path)], check=True)
+        mean = subprocess.run(["convert", str(path), "-format", "%[fx:mean]", "info:"],
+                              capture_output=True, text=True).stdout.strip()
+        if (mean and float(mean) > 0.005) or time.monotonic() > deadline:
+            return
+        time.sleep(0.5)
+
+
+def page_summary(wd):
+    return wd.script("return JSON.stringify({view: [...document.querySelectorAll('[data-view]')]"
+                     ".map(e => e.getAttribute('data-view')), text: document.body.innerText.slice(0, 300)})")
 
 
 def read_server_vars(proc):
@@ -129,6 +153,7 @@ def main() -> int:
 
     root = Path(tempfile.mkdtemp(prefix="korvalix-e2e-"))
     procs = []
+    display = None
     try:
         home = root / "home"
         env_dirs = {
@@ -192,10 +217,19 @@ def main() -> int:
         wd = WebDriver(driver_port)
         wait_for("the WebDriver session", lambda: wd.start() or True, 60)
 
-        wait_for("the welcome screen", lambda: view_key(wd) == "welcome", 60)
+        wait_for("the welcome screen", lambda: view_key(wd) == "welcome", 60, lambda: page_summary(wd))
         install = wait_for("an enabled 'Hemen kur' button",
                            lambda: wd.find("//button[contains(., 'Hemen kur') and not(@disabled)]"), 60)
-        subprocess.run(["import", "-display", display, "-window", "root", str(out_dir / "e2e-welcome.png")])
+        screenshot(display, out_dir / "e2e-welcome.png")
+
+        # The served page carries the policy: a request to another origin is refused.
+        violated = wd.script(
+            "return new Promise(done => {"
+            "  document.addEventListener('securitypolicyviolation', e => done(e.effectiveDirective), {once: true});"
+            "  fetch('https://outside.invalid/x').catch(() => {});"
+            "  setTimeout(() => done(null), 5000);"
+            "});")
+        assert violated in ("connect-src", "default-src"), f"an outside request was not refused by the policy: {violated}"
 
         # A second start hands over to this one and ends with code 0; the first goes on.
         second_env = {k: v for k, v in env.items() if k not in ("WEBKIT_INSPECTOR_SERVER", "KORVALIX_AUTOMATION")}
@@ -207,8 +241,8 @@ def main() -> int:
         wd.click(install)
         final = wait_for("the done screen", lambda: (lambda v: v if v in ("done", "doneLaunching", "failed",
                                                                           "network", "signature", "disk") else None)(
-            view_key(wd)), 180)
-        subprocess.run(["import", "-display", display, "-window", "root", str(out_dir / "e2e-install-done.png")])
+            view_key(wd)), 180, lambda: page_summary(wd))
+        screenshot(display, out_dir / "e2e-install-done.png", settle=2)
         assert final in ("done", "doneLaunching"), f"the install ended on the {final} screen"
         heading = wd.script("return document.querySelector('h1') ? document.querySelector('h1').textContent : ''")
         assert "Her şey hazır!" in heading, heading
@@ -222,6 +256,10 @@ def main() -> int:
             assert code == 0, f"the program ended with {code}"
         print("e2e install: welcome → done, screenshots in", out_dir)
         return 0
+    except Exception:
+        if display:
+            screenshot(display, out_dir / "e2e-failure.png")
+        raise
     finally:
         for p in reversed(procs):
             if p.poll() is None:
