@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "http_client.h"
 #include "net.h"
 
 namespace korvalix {
@@ -98,5 +99,25 @@ bool is_microsoft_https_url(std::string_view url);
 // Follows redirects that stay on Microsoft's https addresses; the redirect response that
 // finds MAX_BOOTSTRAP_REDIRECTS visited addresses ends the request.
 RedirectAction webview2_redirect_policy(const RedirectAttempt& attempt);
+
+// ---- The worker: download and silent run ----
+
+// The bootstrapper's own client: https only, 15 s connect, 30 s read, no user agent,
+// webview2_redirect_policy; trust and proxies from the environment.
+HttpSettings bootstrapper_client_settings();
+
+// Downloads `url` (normally WEBVIEW2_BOOTSTRAPPER_URL) into `file`, counting into
+// `progress`. The error is a text for the log only.
+std::expected<void, std::string> download_webview2_bootstrapper(BootstrapProgress& progress,
+                                                                const std::filesystem::path& file,
+                                                                std::string_view url);
+
+// The worker thread's body: download into the system temporary folder's
+// "Korvalix-Setup", run it silently, delete it. Its last write is the final phase.
+void run_webview2_bootstrap(std::shared_ptr<BootstrapProgress> progress);
+
+// The same with the temporary folder and the address given.
+void run_webview2_bootstrap(const std::shared_ptr<BootstrapProgress>& progress,
+                            const std::filesystem::path& temp_dir, std::string_view url);
 
 }  // namespace korvalix
