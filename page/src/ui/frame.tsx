@@ -34,24 +34,25 @@ export function TitleBar({ version, close }: { version: string | null; close: Cl
     if (close === "cancel") send(setupCommands.cancel());
     else if (close === "exit") send(setupCommands.exit());
   };
+  // The bar's free area, the logo, the title and the spacer drag the window; a press on the version
+  // chip or a button lands outside every drag region, since the shell looks up the nearest marked ancestor.
   return (
-    <div
-      data-drag-region
-      data-testid="title-bar"
-      className="absolute left-0 top-0 z-20 flex h-[48px] w-[880px] items-center gap-[10px] pl-[20px] pr-[14px]"
-    >
-      <Logo height={18} dragRegion className="pointer-events-none" />
-      <span data-drag-region className="text-[12px] font-semibold text-[#a3a3a3]">
-        Korvalix Kurulum
-      </span>
-      <div data-drag-region className="flex-1 self-stretch" />
-      {version ? <Pill className="px-[8px] py-[2px] text-[10.5px]">v{version}</Pill> : null}
-      <TitleBarButton label="Küçült" onClick={minimizeWindow}>
-        —
-      </TitleBarButton>
-      <TitleBarButton label={closeLabel} onClick={onClose} disabled={close === "disabled"}>
-        ✕
-      </TitleBarButton>
+    <div data-testid="title-bar" className="absolute left-0 top-0 z-20 h-[48px] w-[880px]">
+      <div data-drag-region className="absolute inset-0" />
+      <div className="pointer-events-none relative flex h-full w-full items-center gap-[10px] pl-[20px] pr-[14px]">
+        <Logo height={18} dragRegion />
+        <span data-drag-region className="pointer-events-auto text-[12px] font-semibold text-[#a3a3a3]">
+          Korvalix Kurulum
+        </span>
+        <div data-drag-region className="pointer-events-auto flex-1 self-stretch" />
+        {version ? <Pill className="pointer-events-auto px-[8px] py-[2px] text-[10.5px]">v{version}</Pill> : null}
+        <TitleBarButton label="Küçült" onClick={minimizeWindow}>
+          —
+        </TitleBarButton>
+        <TitleBarButton label={closeLabel} onClick={onClose} disabled={close === "disabled"}>
+          ✕
+        </TitleBarButton>
+      </div>
     </div>
   );
 }
@@ -75,7 +76,7 @@ export function TitleBarButton({
       disabled={disabled}
       onClick={onClick}
       className={cn(
-        "flex h-[30px] w-[30px] shrink-0 items-center justify-center rounded-[8px] text-[12px] leading-none text-[#a3a3a3] transition-colors",
+        "pointer-events-auto flex h-[30px] w-[30px] shrink-0 items-center justify-center rounded-[8px] text-[12px] leading-none text-[#a3a3a3] transition-colors",
         disabled ? "cursor-not-allowed opacity-35" : "hover:bg-white/6 hover:text-white",
       )}
     >

@@ -96,25 +96,38 @@ describe("title bar", () => {
     await page.close();
   });
 
-  it("minimizes through the shell and marks only the bar, logo, title and spacer as drag region", async () => {
+  it("minimizes through the shell; the bar, logo, title and spacer drag the window, the chip and buttons do not", async () => {
     const page = await openPage(h);
     await emit(page, makeState({ manifestVersion: "1.4.2" }));
     await settled(page, "welcome");
     await clearCalls(page);
     await page.getByRole("button", { name: "Küçült" }).click();
     expect((await calls(page)).map((c) => c.name)).toEqual(["minimize"]);
-    const regions = await page.evaluate(() =>
-      [...document.querySelectorAll("[data-drag-region]")].map((e) => e.tagName.toLowerCase() + ":" + (e.textContent ?? "")),
-    );
-    expect(regions).toEqual(["div:Korvalix Kurulumv1.4.2—✕", "svg:", "span:Korvalix Kurulum", "div:"]);
-    // Presses on the chip and the buttons land on elements outside the drag region.
-    const chip = page.locator("[data-testid=title-bar] >> text=v1.4.2");
-    expect(await chip.evaluate((e) => e.closest("[data-drag-region]") === e || e.hasAttribute("data-drag-region"))).toBe(false);
-    const hit = await page.evaluate(() => {
-      const t = document.querySelector("[data-testid=title-bar] span")!.getBoundingClientRect();
-      return (document.elementFromPoint(t.left + 4, t.top + t.height / 2) as HTMLElement).hasAttribute("data-drag-region");
-    });
-    expect(hit).toBe(true);
+    // What the shell sees on a press at a point: the nearest marked ancestor of the element hit.
+    const dragsAt = (sel: string | null, x = 0, y = 0) =>
+      page.evaluate(
+        ({ sel, x, y }) => {
+          let px = x, py = y;
+          if (sel) {
+            const r = document.querySelector(sel)!.getBoundingClientRect();
+            px = r.left + r.width / 2;
+            py = r.top + r.height / 2;
+          }
+          const hit = document.elementFromPoint(px, py)!;
+          return hit.closest("[data-drag-region]") !== null && hit.closest("button") === null;
+        },
+        { sel, x, y },
+      );
+    const bar = "[data-testid=title-bar]";
+    expect(await dragsAt(`${bar} span[data-drag-region]`)).toBe(true); // the title text
+    expect(await dragsAt(`${bar} svg`)).toBe(true); // the logo
+    expect(await dragsAt(null, 420, 24)).toBe(true); // the spacer
+    expect(await dragsAt(null, 8, 6)).toBe(true); // the bar's padding
+    expect(await dragsAt(`${bar} span.rounded-\\[999px\\]`)).toBe(false); // the version chip
+    expect(await dragsAt(`${bar} button[aria-label=Küçült]`)).toBe(false);
+    expect(await dragsAt(`${bar} button[aria-label=Kapat]`)).toBe(false);
+    // Below the bar the screen's own content takes the press.
+    expect(await dragsAt(null, 420, 60)).toBe(false);
     await page.close();
   });
 

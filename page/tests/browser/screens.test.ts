@@ -68,6 +68,42 @@ describe("welcome", () => {
   });
 });
 
+describe("motion preference", () => {
+  const floats = (page: Page) =>
+    page.locator("[data-widget-slot] > div > div").evaluateAll((e) =>
+      e.map((x) => {
+        const st = getComputedStyle(x);
+        return `${st.animationName} ${st.animationDelay}`;
+      }),
+    );
+  const glides = (page: Page) =>
+    Promise.all([
+      page.getByTestId("ring-arc").evaluate((e) => (e as SVGElement).style.transition),
+      page.getByTestId("bottom-bar").evaluate((e) => (e as HTMLElement).style.transition),
+    ]);
+  const installing = { screen: "installing" as const, step: "download" as const, progress: { downloaded: 1, total: 4, bytesPerSec: 0 } };
+
+  it("floats the decorations one after another and glides the ring and bar", async () => {
+    const page = await show({ screen: "welcome" }, { reducedMotion: false });
+    expect(await floats(page)).toEqual(["onb-float 0s", "onb-float 0.7s", "onb-float 1.4s"]);
+    await emit(page, makeState(installing));
+    await settled(page, "installing");
+    const [ring, bar] = await glides(page);
+    expect(ring).toMatch(/^stroke-dashoffset 300ms cubic-bezier\(0, 0, 0.2, 1\)/);
+    expect(bar).toMatch(/^width 300ms cubic-bezier\(0, 0, 0.2, 1\)/);
+    await page.close();
+  });
+
+  it("under reduced motion neither floats nor glides", async () => {
+    const page = await show({ screen: "welcome" });
+    expect(await floats(page)).toEqual(["none 0s", "none 0s", "none 0s"]);
+    await emit(page, makeState(installing));
+    await settled(page, "installing");
+    expect(await glides(page)).toEqual(["none", "none"]);
+    await page.close();
+  });
+});
+
 describe("options", () => {
   const check = (over: object = {}) => ({ path: LOC, writable: true, freeBytes: 120 * GB, totalBytes: 480 * GB, ...over });
 
