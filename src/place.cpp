@@ -32,8 +32,10 @@ asio::awaitable<void> place_and_finish(FlowState& flow, fs::path installer) {
   auto platform = flow.platform;
   Runtime& runtime = *flow.runtime;
 
-  const auto [folder, file] = installed_app_exe(flow);
-  if (!platform->find_running_app_pids(folder / file, flow.store, true).empty()) {
+  // (No structured bindings here: g++ 12 mishandles them in coroutine frames.)
+  const auto target = installed_app_exe(flow);
+  const fs::path folder = target.first;
+  if (!platform->find_running_app_pids(folder / target.second, flow.store, true).empty()) {
     flow.pending = pending::Place{std::move(installer)};
     end_on(flow, Screen::appRunning);
     co_return;
@@ -41,8 +43,9 @@ asio::awaitable<void> place_and_finish(FlowState& flow, fs::path installer) {
 
   if (flow.store) {
     show_step(flow, Step::retireStore);
-    const auto retired = co_await run_blocking(
-        runtime, [platform, package = *flow.store] { return platform->retire_store_edition(package); });
+    // Closures are named before co_await: g++ 12 destroys temporaries in a co_await twice.
+    auto retire = [platform, package = *flow.store] { return platform->retire_store_edition(package); };
+    const auto retired = co_await run_blocking(runtime, std::move(retire));
     if (!retired) {
       const std::string line = "[kurulum] Store sürümü kaldırılamadı: " + fmt_store_retire_error(retired.error()) + "\n";
       std::fputs(line.c_str(), stderr);
@@ -55,11 +58,13 @@ asio::awaitable<void> place_and_finish(FlowState& flow, fs::path installer) {
 
   show_step(flow, Step::place);
   const std::string arguments = installer_arguments(flow.state.mode, folder);
-  const auto exit_code = co_await run_blocking(
-      runtime, [platform, setup = installer, arguments] { return platform->run_app_installer(setup, arguments); });
+  auto run_setup = [platform, setup = installer, arguments] { return platform->run_app_installer(setup, arguments); };
+  const auto exit_code = co_await run_blocking(runtime, std::move(run_setup));
 
   refresh_installed_info(flow);
-  const auto [placed_folder, placed_file] = installed_app_exe(flow);
+  const auto placed = installed_app_exe(flow);
+  const fs::path placed_folder = placed.first;
+  const std::string placed_file = placed.second;
   std::error_code ec;
   const bool exe_present = fs::exists(fs::status(placed_folder / placed_file, ec));
   if (!exit_code || *exit_code != 0 || !exe_present) {
@@ -67,15 +72,16 @@ asio::awaitable<void> place_and_finish(FlowState& flow, fs::path installer) {
     co_return;
   }
 
-  co_await run_blocking(runtime, [installer] {
+  auto remove_installer = [installer] {
     std::error_code ignored;
     fs::remove(installer, ignored);
-  });
+  };
+  co_await run_blocking(runtime, std::move(remove_installer));
 
   show_step(flow, Step::finish);
   IntegrationRequest request{placed_folder, placed_file, flow.state.options, flow.state.mode == Mode::install};
-  const bool launched = co_await run_blocking(
-      runtime, [platform, request = std::move(request)] { return platform->apply_integration(request); });
+  auto integrate = [platform, request = std::move(request)] { return platform->apply_integration(request); };
+  const bool launched = co_await run_blocking(runtime, std::move(integrate));
 
   flow.state.progress.reset();
   end_on(flow, launched ? Screen::doneLaunching : Screen::done);

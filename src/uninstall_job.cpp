@@ -25,8 +25,9 @@ asio::awaitable<void> run_uninstall(FlowState& flow, bool keep_data) {
   flow.publish();
   auto platform = flow.platform;
   UninstallRequest request{flow.installed_app, keep_data};
-  const bool removed = co_await run_blocking(
-      *flow.runtime, [platform, request = std::move(request)] { return platform->platform_uninstall(request); });
+  // Named before co_await: g++ 12 destroys temporaries in a co_await twice.
+  auto uninstall = [platform, request = std::move(request)] { return platform->platform_uninstall(request); };
+  const bool removed = co_await run_blocking(*flow.runtime, std::move(uninstall));
   flow.state.screen = removed ? Screen::uninstalled : Screen::failed;
   flow.state.busy = false;
   flow.publish();

@@ -24,6 +24,9 @@ void delete_reg_tree(std::string_view key) { os::reg_delete_tree(key); }
 std::optional<std::filesystem::path> known_folder(KnownFolder folder) { return os::known_folder_path(folder); }
 
 namespace {
+// The same name the engine knows for an unrecorded main executable (flow.h).
+constexpr std::string_view DEFAULT_MAIN_BINARY = "korvalix-desktop.exe";
+
 bool is_blank(std::string_view s) { return trim_unicode_white_space(s).empty(); }
 
 // Trimmed, then every leading and trailing double quote removed (no second trim).

@@ -10,8 +10,6 @@
 
 namespace korvalix {
 
-inline constexpr std::string_view DEFAULT_MAIN_BINARY = "korvalix-desktop.exe";
-
 inline constexpr std::string_view UNINSTALL_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Korvalix";
 inline constexpr std::string_view SETTINGS_KEY = "Software\\Korvalix\\Korvalix";
 inline constexpr std::string_view AUMID_KEY = "Software\\Classes\\AppUserModelId\\app.korvalix.desktop";

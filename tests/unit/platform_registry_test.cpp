@@ -95,7 +95,7 @@ TEST_P(ReadInstalledApp, FollowsPresenceLocationAndQuoteRules) {
   EXPECT_EQ(read_installed_app(), c.expected);
 }
 
-const std::string DEF(DEFAULT_MAIN_BINARY);
+const std::string DEF("korvalix-desktop.exe");
 using S = std::optional<std::string>;
 const auto none = std::nullopt;
 
