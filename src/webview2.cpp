@@ -8,8 +8,6 @@
 #include <system_error>
 #include <thread>
 
-#include <fmt/format.h>
-
 #include "decide.h"
 #include "endpoints.h"
 #include "platform/os/os.h"
@@ -145,7 +143,7 @@ std::expected<void, std::string> download_webview2_bootstrapper(BootstrapProgres
     return std::unexpected(response.error().message);
   }
   if (!is_success(response->status) || !is_microsoft_https_url(response->url))
-    return std::unexpected(fmt::format("HTTP {} {}", response->status, response->url));
+    return std::unexpected("HTTP " + std::to_string(response->status) + " " + response->url);
   if (!out.flush()) return std::unexpected(errno_text());
   out.close();
   if (out.fail()) return std::unexpected(errno_text());
