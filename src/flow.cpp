@@ -188,9 +188,11 @@ asio::awaitable<void> close_app_and_continue(FlowState& flow) {
   if (!flow.pending) co_return;
   PendingJob step = std::move(*flow.pending);
   flow.pending.reset();
-  const auto [folder, file] = installed_app_exe(flow);
+  // No structured binding here: g++ 12 mishandles them in coroutines.
+  const auto target = installed_app_exe(flow);
+  const std::filesystem::path exe = target.first / target.second;
   const bool include_store = std::holds_alternative<pending::Place>(step);
-  auto pids = flow.platform->find_running_app_pids(folder / file, flow.store, include_store);
+  auto pids = flow.platform->find_running_app_pids(exe, flow.store, include_store);
   if (!pids.empty()) {
     auto platform = flow.platform;
     auto close = [platform, pids = std::move(pids)] { return platform->kill_pids(pids); };
