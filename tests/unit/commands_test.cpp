@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include "commands.h"
+#include "endpoints.h"
+#include "engine_fixture.h"
+
+namespace korvalix {
+namespace {
+
+using nlohmann::json;
+using testing::Engine;
+using testing::eventually;
+using testing::LockHolder;
+
+TEST(InstallOptionsReader, AcceptedForms) {
+  const InstallOptions expected{"D:\\Oyunlar", true, false, true, false};
+  EXPECT_EQ(read_install_options(json{{"location", "D:\\Oyunlar"},
+                                      {"desktopShortcut", true},
+                                      {"startMenu", false},
+                                      {"autoStart", true},
+                                      {"launchAfter", false},
+                                      {"futureOption", {1, 2}}}),
+            expected);
+  EXPECT_EQ(read_install_options(json::array({"D:\\Oyunlar", true, false, true, false})), expected);
+  EXPECT_EQ(read_install_options(json::array({"", false, false, false, false}))->location, "");
+}
+
+TEST(InstallOptionsReader, Rejections) {
+  const json good = {{"location", "x"}, {"desktopShortcut", true}, {"startMenu", true},
+                     {"autoStart", true}, {"launchAfter", true}};
+  struct Case {
+    json value;
+    const char* message_part;
+  } cases[] = {
+      {json("x"), "expected struct InstallOptions"},
+      {json(nullptr), "expected struct InstallOptions"},
+      {json(3), "expected struct InstallOptions"},
+      {[&] { auto v = good; v["desktopShortcut"] = "true"; return v; }(), "expected a boolean"},
+      {[&] { auto v = good; v["desktopShortcut"] = 1; return v; }(), "expected a boolean"},
+      {[&] { auto v = good; v["launchAfter"] = nullptr; return v; }(), "expected a boolean"},
+      {[&] { auto v = good; v["location"] = 5; return v; }(), "expected a string"},
+      {[&] { auto v = good; v.erase("startMenu"); return v; }(), "missing field `startMenu`"},
+      {[&] { auto v = good; v.erase("location"); v.erase("launchAfter"); return v; }(), "missing field `location`"},
+      {json::array({"x", true, false, true}), "invalid length 4, expected struct InstallOptions with 5 elements"},
+      {json::array({"x", true, false, true, false, true}), "invalid length 6"},
+      {json::array({"x", true, "no", true, false}), "expected a boolean"},
+      {json::array({true, true, false, true, false}), "expected a string"},
+  };
+  for (const auto& c : cases) {
+    const auto r = read_install_options(c.value);
+    ASSERT_FALSE(r.has_value()) << c.value.dump();
+    EXPECT_NE(r.error().find(c.message_part), std::string::npos) << c.value.dump() << " -> " << r.error();
+  }
+}
+
+TEST(ModeReader, Forms) {
+  EXPECT_EQ(read_mode(json("update")), Mode::update);
+  EXPECT_EQ(read_mode(json("uninstall")), Mode::uninstall);
+  EXPECT_EQ(read_mode(json{{"repair", nullptr}}), Mode::repair);
+  struct Case {
+    json value;
+    const char* message_part;
+  } cases[] = {
+      {json("Repair"), "unknown variant `Repair`, expected one of `install`, `update`, `repair`, `uninstall`"},
+      {json(" repair"), "unknown variant"},
+      {json{{"repair", 1}}, "invalid type"},
+      {json{{"Repair", nullptr}}, "unknown variant"},
+      {json::object(), "map with a single key"},
+      {json{{"repair", nullptr}, {"update", nullptr}}, "map with a single key"},
+      {json(2), "expected string or map"},
+      {json(nullptr), "expected string or map"},
+      {json::array({"repair"}), "expected string or map"},
+  };
+  for (const auto& c : cases) {
+    const auto r = read_mode(c.value);
+    ASSERT_FALSE(r.has_value()) << c.value.dump();
+    EXPECT_NE(r.error().find(c.message_part), std::string::npos) << c.value.dump() << " -> " << r.error();
+  }
+}
+
+TEST(Commands, UnknownNamesAreNotHandled) {
+  Engine e;
+  for (const char* name : {"setup_nothing", "Setup_state", "setup_state ", ""}) {
+    bool known = true;
+    auto a = e.command(name, json::object(), &known);
+    EXPECT_FALSE(known) << name;
+    EXPECT_EQ(a->calls, 0) << name;
+  }
+}
+
+TEST(Commands, BadArgumentsRejectAndStartNothing) {
+  Engine e;
+  const json good = {{"location", "/x"}, {"desktopShortcut", true}, {"startMenu", true},
+                     {"autoStart", true}, {"launchAfter", true}};
+  struct Case {
+    const char* name;
+    json args;
+    const char* key;
+  } cases[] = {
+      {"setup_install", json{{"options", good}}, "quick"},
+      {"setup_install", json{{"quick", true}}, "options"},
+      {"setup_install", json{{"options", json::array({"/x", true, true, true})}, {"quick", true}}, "options"},
+      {"setup_install", json{{"options", good}, {"quick", "yes"}}, "quick"},
+      {"setup_maintain", json{{"mode", "Update"}}, "mode"},
+      {"setup_maintain", json::object(), "mode"},
+      {"setup_uninstall", json{{"keepData", 0}}, "keepData"},
+      {"setup_open_link", json{{"kind", 1}}, "kind"},
+      {"setup_check_folder", json::object(), "path"},
+      {"setup_choose_folder", json{{"current", 5}}, "current"},
+  };
+  for (const auto& c : cases) {
+    auto a = e.command(c.name, c.args);
+    ASSERT_TRUE(a->rejected.has_value()) << c.name << " " << c.args.dump();
+    EXPECT_FALSE(a->resolved.has_value());
+    EXPECT_NE(a->rejected->find(c.key), std::string::npos) << *a->rejected;
+    EXPECT_NE(a->rejected->find(c.name), std::string::npos) << *a->rejected;
+    EXPECT_FALSE(e.app.job_running->load()) << c.name;
+  }
+  EXPECT_TRUE(e.shell->dialogs().empty());
+  EXPECT_TRUE(e.platform->calls().opened.empty());
+  EXPECT_TRUE(e.shell->states().empty());
+}
+
+TEST(Commands, JobCommandsAreAdmittedOnceAndAnswerNull) {
+  Engine e;
+  LockHolder hold(e.app);  // the admitted job waits behind this, so nothing else runs meanwhile
+  auto first = e.command("setup_install", {{"options", json::array({"/x", true, false, true, false})}, {"quick", true}});
+  EXPECT_EQ(first->resolved, "null");
+  EXPECT_TRUE(e.app.job_running->load());
+  for (auto [name, args] : std::vector<std::pair<const char*, json>>{
+           {"setup_install", json{{"options", json::array({"/y", true, true, true, true})}, {"quick", false}}},
+           {"setup_maintain", json{{"mode", "repair"}}},
+           {"setup_uninstall", json{{"keepData", true}}},
+           {"setup_close_app_and_continue", json::object()},
+           {"setup_retry", json::object()}}) {
+    auto a = e.command(name, args);
+    EXPECT_EQ(a->resolved, "null") << name;  // dropped, and still answered
+  }
+  // Only the first install queues behind the holder.
+  ASSERT_TRUE(eventually([&] { return e.app.flow->waiting() >= 1; }));
+  EXPECT_EQ(e.app.flow->waiting(), 1u);
+}
+
+TEST(Commands, SetupStateAnswersThePublishedCopy) {
+  Engine e;
+  EXPECT_EQ(e.command("setup_state")->resolved, "null");
+  e.flow().state.screen = Screen::installed;
+  e.flow().publish();
+  e.flow().state.screen = Screen::disk;
+  e.flow().publish();
+  const auto second = serialize_setup_state(e.flow().state);
+  e.flow().state.screen = Screen::failed;  // a working change that is not published
+  EXPECT_EQ(e.command("setup_state")->resolved, second);
+  const auto events = e.shell->states();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(json::parse(events[0])["screen"], "installed");
+  EXPECT_EQ(events[1], second);
+}
+
+TEST(Commands, RetryOffTheNetworkScreenStartsAJob) {
+  Engine e;
+  LockHolder hold(e.app);
+  e.command("setup_retry");  // nothing published yet: a Retry job
+  EXPECT_TRUE(e.app.job_running->load());
+}
+
+TEST(Commands, OpenLinkOnlyOpensTheTwoPages) {
+  Engine e;
+  for (const char* kind : {"terms", "privacy", "Terms", "TERMS", "other", "", "terms "}) {
+    EXPECT_EQ(e.command("setup_open_link", {{"kind", kind}})->resolved, "null") << kind;
+  }
+  const auto opened = e.platform->calls().opened;
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened[0], std::string(TERMS_PAGE_URL));
+  EXPECT_EQ(opened[1], std::string(PRIVACY_PAGE_URL));
+  EXPECT_NE(opened[0].find("/terms"), std::string::npos);
+}
+
+TEST(Commands, AppsSettingsAndExit) {
+  Engine e;
+  EXPECT_EQ(e.command("setup_open_apps_settings")->resolved, "null");
+  EXPECT_EQ(e.platform->calls().opened, (std::vector<std::string>{"ms-settings:appsfeatures"}));
+  LockHolder hold(e.app);  // a running job does not delay the exit
+  EXPECT_EQ(e.command("setup_exit")->resolved, "null");
+  EXPECT_EQ(e.shell->exit_requests(), 1u);
+}
+
+TEST(Commands, LaunchAppReadsTheRegistryThenExits) {
+  {
+    Engine e;  // nothing recorded: nothing started, still exits
+    EXPECT_EQ(e.command("setup_launch_app")->resolved, "null");
+    EXPECT_TRUE(e.platform->calls().launched.empty());
+    EXPECT_EQ(e.shell->exit_requests(), 1u);
+  }
+  Engine e;
+  e.flow().installed_app = InstalledApp{"1", "/state/not/used", "x.exe"};
+  e.platform->on_read_installed_app = [] { return std::optional<InstalledApp>(InstalledApp{"1", "/opt/k", "k.exe"}); };
+  e.command("setup_launch_app");
+  const auto launched = e.platform->calls().launched;
+  ASSERT_EQ(launched.size(), 1u);
+  EXPECT_EQ(launched[0], (std::pair<std::filesystem::path, std::string>{"/opt/k", "k.exe"}));
+  EXPECT_EQ(e.shell->exit_requests(), 1u);
+}
+
+TEST(Commands, CancelAnswersAtOnceWhileAJobRuns) {
+  Engine e;
+  LockHolder hold(e.app);
+  EXPECT_EQ(e.command("setup_cancel")->resolved, "null");
+  EXPECT_TRUE(e.app.control->cancelled.load());
+  EXPECT_EQ(e.shell->exit_requests(), 0u);
+  hold.release();
+  EXPECT_TRUE(e.shell->wait_for_exit());
+}
+
+}  // namespace
+}  // namespace korvalix

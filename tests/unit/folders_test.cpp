@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "commands.h"
+#include "engine_fixture.h"
+#include "folders.h"
+
+namespace korvalix {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::Engine;
+using testing::FakePlatform;
+
+class Folders : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::temp_directory_path() / ("korvalix-folders-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root);
+    fs::create_directories(root / "existing");
+    std::ofstream(root / "a-file") << "x";
+    platform.on_free_space = [this](const fs::path& dir) {
+      asked.push_back(dir);
+      return std::optional<DiskSpace>(DiskSpace{100, 1000});
+    };
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  bool probe_left_behind() {
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      if (entry.path().filename().string().starts_with(".korvalix-setup-")) return true;
+    }
+    return false;
+  }
+
+  fs::path root;
+  FakePlatform platform;
+  std::vector<fs::path> asked;
+};
+
+TEST_F(Folders, NearestExistingAncestor) {
+  EXPECT_EQ(nearest_existing_ancestor(root / "existing"), root / "existing");
+  EXPECT_EQ(nearest_existing_ancestor(root / "existing" / "new" / "deeper"), root / "existing");
+  EXPECT_EQ(nearest_existing_ancestor(root / "a-file"), root);  // a file is not a directory
+  EXPECT_EQ(nearest_existing_ancestor(root / "a-file" / "below"), root);
+  EXPECT_EQ(nearest_existing_ancestor(""), std::nullopt);
+  EXPECT_EQ(nearest_existing_ancestor("Q:\\Oyunlar\\Korvalix"), std::nullopt);  // no such drive here
+  fs::create_directory_symlink(root / "existing", root / "link");
+  EXPECT_EQ(nearest_existing_ancestor(root / "link" / "x"), root / "link");  // links are followed
+}
+
+TEST_F(Folders, CheckOfAFolderThatDoesNotExistYet) {
+  const fs::path target = root / "existing" / "Korvalix";
+  const FolderCheck c = check_folder(platform, target);
+  EXPECT_EQ(c.path, target.string());  // no product folder added here
+  EXPECT_TRUE(c.writable);
+  EXPECT_EQ(c.freeBytes, 100u);
+  EXPECT_EQ(c.totalBytes, 1000u);
+  EXPECT_EQ(asked, (std::vector<fs::path>{root / "existing"}));  // asked about the parent's volume
+  EXPECT_FALSE(probe_left_behind());
+  EXPECT_FALSE(fs::exists(target));
+}
+
+TEST_F(Folders, ProbeNameCarriesTheProcessIdAndReplacesAStaleFile) {
+  platform.pid = 777;
+  std::ofstream(root / "existing" / ".korvalix-setup-777.tmp") << "stale";
+  EXPECT_TRUE(check_folder(platform, root / "existing").writable);
+  EXPECT_FALSE(probe_left_behind());
+}
+
+TEST_F(Folders, NoAncestorOrNoSpaceAnswer) {
+  const FolderCheck none = check_folder(platform, "");
+  EXPECT_EQ(none, (FolderCheck{"", false, std::nullopt, std::nullopt}));
+  const FolderCheck drive = check_folder(platform, "Q:\\Oyunlar");
+  EXPECT_FALSE(drive.writable);
+  EXPECT_FALSE(drive.freeBytes.has_value());
+  EXPECT_TRUE(asked.empty());
+
+  platform.on_free_space = [](const fs::path&) { return std::optional<DiskSpace>{}; };
+  const FolderCheck unknown_space = check_folder(platform, root / "existing");
+  EXPECT_TRUE(unknown_space.writable);
+  EXPECT_FALSE(unknown_space.freeBytes.has_value());
+  EXPECT_FALSE(unknown_space.totalBytes.has_value());
+}
+
+TEST_F(Folders, UnwritableFolder) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  fs::permissions(root / "existing", fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_FALSE(check_folder(platform, root / "existing" / "x").writable);
+  fs::permissions(root / "existing", fs::perms::owner_all);
+}
+
+TEST(ChosenFolder, ProductFolderRule) {
+  EXPECT_EQ(chosen_install_folder("/games"), fs::path("/games/Korvalix"));
+  EXPECT_EQ(chosen_install_folder("/games/KORVALIX"), fs::path("/games/KORVALIX"));
+  EXPECT_EQ(chosen_install_folder("/games/korvalix"), fs::path("/games/korvalix"));
+  EXPECT_EQ(chosen_install_folder("/games/Korvalix2"), fs::path("/games/Korvalix2/Korvalix"));
+  EXPECT_EQ(chosen_install_folder("/"), fs::path("/Korvalix"));
+  // Only ASCII letters fold: a dotless capital I is another name.
+  EXPECT_EQ(chosen_install_folder("/games/KORVALİX"), fs::path("/games/KORVALİX/Korvalix"));
+}
+
+TEST(ChooseFolderCommand, DialogAnswersAreChecked) {
+  Engine e;
+  const fs::path tmp = fs::temp_directory_path() / ("korvalix-choose-" + std::to_string(::getpid()));
+  fs::create_directories(tmp);
+  e.platform->on_free_space = [](const fs::path&) { return std::optional<DiskSpace>(DiskSpace{5, 9}); };
+  e.shell->folder_answer = [tmp] { return std::optional<fs::path>(tmp); };
+  auto a = e.command("setup_choose_folder", {{"current", (tmp / "no" / "such" / "Korvalix").string()}});
+  ASSERT_TRUE(testing::wait_for_answer(*a));
+  EXPECT_EQ(json::parse(*a->resolved),
+            (json{{"path", (tmp / "Korvalix").string()}, {"writable", true}, {"freeBytes", 5}, {"totalBytes", 9}}));
+  auto dialogs = e.shell->dialogs();
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(dialogs[0].first, "Kurulum klasörünü seç");
+  EXPECT_EQ(dialogs[0].second, tmp);  // the nearest existing folder of what the page shows
+
+  e.shell->folder_answer = [] { return std::optional<fs::path>{}; };
+  for (const json& args : {json::object(), json{{"current", nullptr}}, json{{"current", "Q:\\yok"}}}) {
+    auto cancelled = e.command("setup_choose_folder", args);
+    ASSERT_TRUE(testing::wait_for_answer(*cancelled));
+    EXPECT_EQ(cancelled->resolved, "null");
+  }
+  dialogs = e.shell->dialogs();
+  ASSERT_EQ(dialogs.size(), 4u);
+  for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(dialogs[i].second, std::nullopt);  // the dialog picks its own
+  fs::remove_all(tmp);
+}
+
+TEST(CheckFolderCommand, AnswersTheFolderCheck) {
+  Engine e;
+  auto a = e.command("setup_check_folder", {{"path", ""}});
+  EXPECT_EQ(a->resolved, R"({"path":"","writable":false,"freeBytes":null,"totalBytes":null})");
+}
+
+}  // namespace
+}  // namespace korvalix
