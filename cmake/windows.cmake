@@ -35,6 +35,9 @@ set_target_properties(korvalix_win_icu PROPERTIES
 add_dependencies(korvalix_win_icu korvalix_icu_import)
 # Link option of programs whose entry point is wmain or wWinMain (the test suite keeps gtest's main).
 set(KORVALIX_WIDE_ENTRY -municode)
+# g++ 12 in C++23 mode emits std::type_info::operator== inline while the static libstdc++ also
+# defines it (GCC bug 110572); both are the same function.
+add_link_options(-Wl,--allow-multiple-definition)
 
 file(GLOB KORVALIX_CORE_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/src/*.cpp ${CMAKE_SOURCE_DIR}/src/platform/*.cpp

@@ -1,0 +1,138 @@
+#include "platform/os/win32/bootstrap_dialogs.h"
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include "platform/os/win32/wide.h"
+
+namespace korvalix::os::win32 {
+
+namespace {
+
+constexpr TASKDIALOG_FLAGS PROGRESS_FLAGS = TDF_ALLOW_DIALOG_CANCELLATION | TDF_SHOW_PROGRESS_BAR | TDF_CALLBACK_TIMER;
+constexpr TASKDIALOG_FLAGS FAILURE_FLAGS = TDF_ALLOW_DIALOG_CANCELLATION;
+static_assert(PROGRESS_FLAGS == 0x0A08 && FAILURE_FLAGS == 0x0008);
+
+// The runtime's client identifier under EdgeUpdate\Clients.
+constexpr const wchar_t* RUNTIME_CLIENT_KEYS[] = {
+    L"SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}",
+    L"SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}",
+};
+
+void set_dialog_icon(HWND dialog) {
+  auto icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(APP_ICON_ID), IMAGE_ICON,
+                                            0, 0, LR_DEFAULTSIZE));
+  if (!icon) return;
+  SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+  SendMessageW(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+}
+
+class DialogControl final : public ProgressDialogControl {
+ public:
+  explicit DialogControl(HWND dialog) : dialog_(dialog) {}
+  void set_progress_percent(unsigned percent) override {
+    SendMessageW(dialog_, TDM_SET_PROGRESS_BAR_POS, percent, 0);
+  }
+  void start_marquee() override {
+    SendMessageW(dialog_, TDM_SET_MARQUEE_PROGRESS_BAR, TRUE, 0);
+    SendMessageW(dialog_, TDM_SET_PROGRESS_BAR_MARQUEE, TRUE, 0);
+  }
+  void click_cancel() override { SendMessageW(dialog_, TDM_CLICK_BUTTON, CANCEL_BUTTON_ID, 0); }
+
+ private:
+  HWND dialog_;
+};
+
+HRESULT CALLBACK progress_dialog_callback(HWND dialog, UINT notification, WPARAM, LPARAM, LONG_PTR data) {
+  auto& progress = *reinterpret_cast<BootstrapProgress*>(data);
+  switch (notification) {
+    case TDN_CREATED: set_dialog_icon(dialog); break;
+    case TDN_BUTTON_CLICKED: progress_dialog_button_clicked(progress); break;
+    case TDN_TIMER: {
+      DialogControl control(dialog);
+      progress_dialog_timer_tick(progress, control);
+      break;
+    }
+    default: break;
+  }
+  return S_OK;  // also for clicks: the dialog closes
+}
+
+HRESULT CALLBACK failure_dialog_callback(HWND dialog, UINT notification, WPARAM, LPARAM, LONG_PTR) {
+  if (notification == TDN_CREATED) set_dialog_icon(dialog);
+  return S_OK;
+}
+
+struct DialogTexts {
+  std::wstring title = widen(BOOTSTRAP_DIALOG_TITLE);
+  std::wstring instruction;
+  std::wstring content;
+  std::wstring cancel = widen(CANCEL_BUTTON_TEXT);
+  std::wstring retry = widen(RETRY_BUTTON_TEXT);
+};
+
+TASKDIALOGCONFIG base_config(const DialogTexts& texts) {
+  TASKDIALOGCONFIG config{};
+  config.cbSize = sizeof(config);
+  config.hwndParent = nullptr;
+  config.hInstance = nullptr;
+  config.dwCommonButtons = 0;
+  config.pszWindowTitle = texts.title.c_str();
+  config.pszMainIcon = nullptr;
+  config.pszMainInstruction = texts.instruction.c_str();
+  config.pszContent = texts.content.c_str();
+  config.cxWidth = 0;
+  return config;
+}
+
+std::optional<std::string> machine_or_user_version(HKEY root, const wchar_t* key) {
+  wchar_t buffer[128] = {};
+  DWORD size = sizeof(buffer) - sizeof(wchar_t);
+  if (RegGetValueW(root, key, L"pv", RRF_RT_REG_SZ, nullptr, buffer, &size) != ERROR_SUCCESS) return std::nullopt;
+  const std::wstring version(buffer);
+  if (version.empty() || version == L"0.0.0.0") return std::nullopt;
+  return narrow(version);
+}
+
+}  // namespace
+
+bool TaskDialogBootstrapDialogs::show_progress(const std::shared_ptr<BootstrapProgress>& progress) {
+  DialogTexts texts;
+  texts.instruction = widen(BOOTSTRAP_PROGRESS_INSTRUCTION);
+  texts.content = widen(BOOTSTRAP_PROGRESS_CONTENT);
+  const TASKDIALOG_BUTTON buttons[] = {{CANCEL_BUTTON_ID, texts.cancel.c_str()}};
+  TASKDIALOGCONFIG config = base_config(texts);
+  config.dwFlags = PROGRESS_FLAGS;
+  config.cButtons = 1;
+  config.pButtons = buttons;
+  config.nDefaultButton = CANCEL_BUTTON_ID;
+  config.pfCallback = progress_dialog_callback;
+  config.lpCallbackData = reinterpret_cast<LONG_PTR>(progress.get());
+  return SUCCEEDED(TaskDialogIndirect(&config, nullptr, nullptr, nullptr));
+}
+
+int TaskDialogBootstrapDialogs::show_failure() {
+  DialogTexts texts;
+  texts.instruction = widen(BOOTSTRAP_FAILURE_INSTRUCTION);
+  texts.content = widen(BOOTSTRAP_FAILURE_CONTENT);
+  const TASKDIALOG_BUTTON buttons[] = {{RETRY_BUTTON_ID, texts.retry.c_str()}, {CANCEL_BUTTON_ID, texts.cancel.c_str()}};
+  TASKDIALOGCONFIG config = base_config(texts);
+  config.dwFlags = FAILURE_FLAGS;
+  config.cButtons = 2;
+  config.pButtons = buttons;
+  config.nDefaultButton = RETRY_BUTTON_ID;
+  config.pfCallback = failure_dialog_callback;
+  int pressed = 0;
+  if (FAILED(TaskDialogIndirect(&config, &pressed, nullptr, nullptr))) return 0;
+  return pressed;
+}
+
+std::optional<std::string> registered_webview2_version() {
+  for (const auto* key : RUNTIME_CLIENT_KEYS)
+    if (auto v = machine_or_user_version(HKEY_LOCAL_MACHINE, key)) return v;
+  return machine_or_user_version(HKEY_CURRENT_USER, RUNTIME_CLIENT_KEYS[1]);
+}
+
+bool webview2_runtime_present() { return registered_webview2_version().has_value(); }
+
+}  // namespace korvalix::os::win32
