@@ -52,7 +52,9 @@ describe("loading and the first state", () => {
     await emit(page, makeState());
     await settled(page, "welcome");
     expect(h.served.requested.some((p) => p.includes("SetupGallery"))).toBe(false);
-    expect(h.served.requested.filter((p) => p.endsWith(".js"))).toHaveLength(h.served.requested.filter((p) => p.endsWith(".js")).filter((p) => /\/assets\/setup-[A-Za-z0-9_-]{8}\.js$/.test(p)).length);
+    const scripts = [...new Set(h.served.requested.filter((p) => p.endsWith(".js")))];
+    expect(scripts).toHaveLength(1);
+    expect(scripts[0]).toMatch(/^\/assets\/setup-[A-Za-z0-9_-]{8}\.js$/);
     await page.close();
   });
 });
