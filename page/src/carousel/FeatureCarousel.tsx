@@ -1,5 +1,102 @@
-// The feature carousel on the installing screen's right half. Its slides are built separately;
-// this holds its place in the layout.
+import { AnimatePresence, motion } from "motion/react";
+import { useEffect, useState, type CSSProperties } from "react";
+import { Pill } from "../ui/controls";
+import { motionTimings, useReducedMotionAtMount } from "../ui/tokens";
+import { renderOverlayWidget } from "../widgets/registry";
+import { PostMatchPanelPreview } from "../postmatch/PostMatchPanelPreview";
+import backdrop from "../assets/carousel-bg.jpg";
+import "./carousel.css";
+import { FADE_MS, SLIDE_MS, carouselSlides, nextSlide, type CarouselSlide } from "./slides";
+
+const noop = () => {};
+
+function SlidePreview({ slide }: { slide: CarouselSlide }) {
+  const p = slide.preview;
+  if (p.kind === "postMatch") {
+    return (
+      <div className="absolute" style={{ left: p.left, top: p.top }}>
+        <div style={{ zoom: p.zoom }}>
+          <PostMatchPanelPreview />
+        </div>
+      </div>
+    );
+  }
+  return (
+    <>
+      {p.widgets.map((w) => (
+        <div key={w.id} className="absolute" style={{ left: w.left, top: w.top }}>
+          <div style={{ zoom: w.zoom }}>{renderOverlayWidget(w.id, "sample", { lite: false, onClose: noop })}</div>
+        </div>
+      ))}
+    </>
+  );
+}
+
 export function FeatureCarousel() {
-  return <div data-testid="feature-carousel" className="absolute left-[480px] top-[90px] h-[380px] w-[352px]" />;
+  const [current, setCurrent] = useState(0);
+  const reduced = useReducedMotionAtMount();
+
+  // One timer, replaced whenever the slide changes (by itself or by a dot).
+  useEffect(() => {
+    const t = setTimeout(() => setCurrent((c) => nextSlide(c)), SLIDE_MS);
+    return () => clearTimeout(t);
+  }, [current]);
+
+  const fade = { duration: (reduced ? motionTimings.reduced : FADE_MS) / 1000, ease: "easeInOut" as const };
+  const slide = carouselSlides[current];
+  const layer = { initial: { opacity: 0 }, animate: { opacity: 1 }, exit: { opacity: 0 }, transition: fade };
+
+  return (
+    <div data-testid="feature-carousel" data-slide={current} className="absolute left-[492px] top-[82px] flex w-[340px] flex-col items-start">
+      <Pill className="px-[9px] py-[3px] text-[10px] tracking-[0.8px]">KURULURKEN</Pill>
+      <div
+        data-testid="carousel-frame"
+        className="relative mt-[12px] h-[230px] w-[340px] overflow-hidden rounded-[14px] border border-white/12"
+      >
+        <img
+          src={backdrop}
+          alt=""
+          draggable={false}
+          className="absolute max-w-none object-fill"
+          style={{ left: "-85.71%", top: "-85.71%", width: "285.71%", height: "285.71%" }}
+        />
+        <div className="absolute inset-0" style={{ background: "linear-gradient(180deg, rgba(11,11,16,0.1), rgba(11,11,16,0.7))" }} />
+        <AnimatePresence initial={false}>
+          <motion.div
+            key={current}
+            data-testid="carousel-preview"
+            data-slide={current}
+            aria-hidden
+            inert
+            className="pointer-events-none absolute inset-0"
+            style={{ "--ov-user-fill": 0.66 } as CSSProperties}
+            {...layer}
+          >
+            <SlidePreview slide={slide} />
+          </motion.div>
+        </AnimatePresence>
+      </div>
+      <div className="relative mt-[12px] h-[67px] w-[340px]">
+        <AnimatePresence initial={false}>
+          <motion.div key={current} data-testid="carousel-text" data-slide={current} className="absolute inset-0" {...layer}>
+            <div className="whitespace-nowrap text-[16px] font-bold text-white">{slide.title}</div>
+            <p className="m-0 mt-[12px] w-[330px] text-[12.5px] leading-[18px] text-[#d4d4d4]">{slide.body}</p>
+          </motion.div>
+        </AnimatePresence>
+      </div>
+      <div role="tablist" aria-label="Tanıtım" className="mt-[12px] flex gap-[6px]">
+        {carouselSlides.map((s, i) => (
+          <button
+            key={s.title}
+            type="button"
+            role="tab"
+            aria-selected={i === current}
+            aria-label={s.title}
+            onClick={() => setCurrent(i)}
+            className="kv-dot"
+          />
+        ))}
+      </div>
+    </div>
+  );
 }

@@ -1,12 +1,19 @@
 import { motion } from "motion/react";
 import { EASE, motionTimings, useReducedMotionAtMount } from "../ui/tokens";
-import { renderOverlayWidget } from "./registry";
+import { renderOverlayWidget, type OverlayWidgetId } from "./registry";
 
-export const welcomeDecorationSlots = [
+export const welcomeDecorationSlots: readonly {
+  id: OverlayWidgetId;
+  zoom: number;
+  rotation: number;
+  x: number;
+  y: number;
+  centred: boolean;
+}[] = [
   { id: "performanceBenchmark", zoom: 0.82, rotation: 4, x: 706.64, y: 190.29, centred: true },
   { id: "goldDiff", zoom: 0.82, rotation: -3, x: 625.95, y: 353.1, centred: true },
   { id: "questProgress", zoom: 0.7, rotation: 0, x: 590, y: 420, centred: false },
-] as const;
+];
 
 const noop = () => {};
 
@@ -46,7 +53,7 @@ export function WelcomeDecorations() {
                 } as React.CSSProperties
               }
             >
-              <div style={{ zoom: slot.zoom }}>{renderOverlayWidget(slot.id, { mode: "sample", lite: false, onClose: noop })}</div>
+              <div style={{ zoom: slot.zoom }}>{renderOverlayWidget(slot.id, "sample", { lite: false, onClose: noop })}</div>
             </div>
           </motion.div>
         </div>
