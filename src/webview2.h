@@ -91,6 +91,10 @@ using BootstrapWorker = std::function<void(std::shared_ptr<BootstrapProgress>)>;
 bool ensure_webview2_runtime(const RuntimeCheck& runtime_present, const BootstrapWorker& worker,
                              BootstrapDialogs& dialogs);
 
+// Start-up's form: the system's runtime check, the real worker and the native dialogs. Each
+// OS's dialog backend defines it.
+bool ensure_webview2_runtime();
+
 // ---- Address rules of the bootstrapper download ----
 
 // An https address whose host is MICROSOFT_DOMAIN or a subdomain of it.
