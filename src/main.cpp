@@ -18,6 +18,7 @@
 #include "setup_hook.h"
 #include "shell/assets.h"
 #include "shell/web_view_shell.h"
+#include "webview2.h"
 
 namespace korvalix {
 
@@ -66,7 +67,7 @@ int main(int argc, char** argv) {
   if (const auto* start = std::get_if<UninstallStart>(&mode); start && !start->from_temp) {
     if (relocate_for_uninstall(*platform)) return 0;
   }
-  if (!ensure_web_view_runtime()) return 0;
+  if (!ensure_webview2_runtime()) return 0;
 
   std::expected<AppContext, std::string> context = build_app_context_on_thread(embedded_assets());
   if (!context) fatal("yapılandırma iş parçacığı başlatılamadı: " + context.error());
