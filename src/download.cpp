@@ -232,6 +232,9 @@ std::expected<void, DownloadError> download_installer_blocking(
       return std::unexpected(Network{fmt::format("eksik indirme: {}/{}", downloaded, *total)});
     progress(total, downloaded);
     std::error_code ec;
+    // The installer is a program the place step runs; where files carry an execute bit, give it one.
+    fs::permissions(partial, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                    fs::perm_options::add, ec);
     fs::rename(partial, installer, ec);
     if (ec) return std::unexpected(Io{ec.message()});
     fs::remove(address, ec);

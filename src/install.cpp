@@ -1,6 +1,20 @@
 #include "install.h"
 
+#include <system_error>
+
+#include "decide.h"
+#include "download.h"
+#include "drive.h"
+#include "folders.h"
+#include "http_headers.h"
+#include "manifest_fetch.h"
+#include "net.h"
+#include "place.h"
+#include "runtime.h"
+#include "signature.h"
+
 namespace korvalix {
+namespace fs = std::filesystem;
 
 asio::awaitable<void> start_install(FlowState& flow, InstallOptions options, bool quick) {
   flow.last_job = job::Install{options, quick};
@@ -10,12 +24,138 @@ asio::awaitable<void> start_install(FlowState& flow, InstallOptions options, boo
   co_await run_install(flow);
 }
 
-asio::awaitable<void> run_install(FlowState& flow) {
-  // TEMPORARY: the download and verification steps replace this; until then it fails visibly.
-  flow.state.screen = Screen::failed;
-  flow.state.busy = false;
+std::optional<std::uint64_t> probe_download_size_blocking(const HttpClient& client, const std::string& url) {
+  if (!is_allowed_url(url)) return std::nullopt;
+  auto response = client.head(HttpRequest{url});
+  if (!response) return std::nullopt;
+  if (response->status < 200 || response->status > 299) return std::nullopt;
+  return content_length_size(*response);
+}
+
+asio::awaitable<std::optional<std::uint64_t>> probe_download_size(std::shared_ptr<HttpClient> client, std::string url,
+                                                                  Runtime& runtime) {
+  // Named first: g++ 12 destroys temporaries built inside a co_await expression twice.
+  auto probe = [client = std::move(client), url = std::move(url)] { return probe_download_size_blocking(*client, url); };
+  co_return co_await run_blocking(runtime, std::move(probe));
+}
+
+std::optional<ShortDisk> check_free_space(const Platform& platform, const std::array<DiskNeed, 2>& needs) {
+  for (const auto& need : needs) {
+    if (!need.active) continue;
+    const auto space = free_space(platform, need.folder);
+    if (!space) continue;
+    if (space->available < need.needed) return ShortDisk{need, space->available};
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+void show(FlowState& flow, Screen screen, bool busy) {
+  flow.state.screen = screen;
+  flow.state.busy = busy;
   flow.publish();
-  co_return;
+}
+
+void show_step(FlowState& flow, Step step) {
+  flow.state.step = step;
+  show(flow, Screen::installing, true);
+}
+
+asio::awaitable<void> delete_file(FlowState& flow, fs::path file) {
+  auto remove = [file = std::move(file)] {
+    std::error_code ec;
+    fs::remove(file, ec);
+  };
+  co_await run_blocking(*flow.runtime, std::move(remove));
+}
+
+}  // namespace
+
+asio::awaitable<void> run_install(FlowState& flow) {
+  flow.state.disk.reset();
+  flow.state.progress.reset();
+  show_step(flow, Step::check);
+
+  const auto fetched = co_await fetch_manifest(flow);
+  if (!fetched) co_return;  // cancelled during the network wait
+  const Manifest manifest = *fetched;
+  show_step(flow, Step::check);
+
+  std::optional<std::uint64_t> download_size;
+  if (flow.state.sizes) {
+    download_size = flow.state.sizes->downloadBytes;
+  } else {
+    auto client = flow.cdn_client;
+    auto url = manifest.url;
+    download_size = co_await probe_download_size(std::move(client), std::move(url), *flow.runtime);
+  }
+  const std::array<DiskNeed, 2> needs{
+      DiskNeed{installed_app_exe(flow).first, flow.state.sizes ? flow.state.sizes->installedBytes : 0,
+               flow.state.sizes.has_value() && flow.state.mode == Mode::install},
+      DiskNeed{flow.download_dir, download_size.value_or(0), download_size.has_value()},
+  };
+  if (auto short_disk = check_free_space(*flow.platform, needs)) {
+    flow.state.disk = DiskShortage{drive_text(short_disk->need.folder), short_disk->free, short_disk->need.needed};
+    show(flow, Screen::disk, false);
+    co_return;
+  }
+
+  auto create = [dir = flow.download_dir] {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    return !ec;
+  };
+  const bool folder_ready = co_await run_blocking(*flow.runtime, std::move(create));
+  if (!folder_ready) {
+    show(flow, Screen::failed, false);
+    co_return;
+  }
+
+  const fs::path installer = flow.download_dir / fs::path(std::string(installer_file_name(flow.install_source)));
+
+  std::error_code ec;
+  const bool present = fs::exists(installer, ec);
+  const bool reusable = present && verify_signature(installer, manifest.signature).has_value();
+  if (!reusable) {
+    for (;;) {
+      show_step(flow, Step::download);
+      ProgressReporter reporter{{}, std::nullopt, &flow.state, [&flow] { flow.publish(); }};
+      auto url = manifest.url;
+      auto destination = installer;
+      auto result = co_await download_installer(*flow.cdn_client, std::move(url), std::move(destination),
+                                                flow.control->cancelled, reporter, *flow.runtime);
+      if (result) break;
+      const DownloadError& error = result.error();
+      if (std::holds_alternative<download_error::Network>(error) ||
+          std::holds_alternative<download_error::HttpStatus>(error)) {
+        if (co_await wait_for_network(flow)) continue;
+        auto partial = installer;
+        co_await discard_partial_download(std::move(partial), *flow.runtime);
+        co_return;
+      }
+      if (std::holds_alternative<download_error::Io>(error)) {
+        show(flow, Screen::failed, false);  // partial files stay for a later resume
+        co_return;
+      }
+      // Cancelled.
+      auto partial = installer;
+      co_await discard_partial_download(std::move(partial), *flow.runtime);
+      auto target = installer;
+      co_await delete_file(flow, std::move(target));
+      co_return;
+    }
+  }
+
+  show_step(flow, flow.store ? Step::retireStore : Step::place);
+  if (!verify_signature(installer, manifest.signature)) {
+    auto target = installer;
+    co_await delete_file(flow, std::move(target));
+    show(flow, Screen::signature, false);
+    co_return;
+  }
+  auto verified = installer;
+  co_await place_and_finish(flow, std::move(verified));
 }
 
 }  // namespace korvalix

@@ -421,9 +421,12 @@ void HttpsServer::serve(int fd) {
       for (size_t off = 0; off < n; off += size_t(fault->bytes)) {
         if (!conn.write(std::string_view(chunk.data() + off, std::min<size_t>(size_t(fault->bytes), n - off))))
           return finish();
-        std::unique_lock lock(mutex_);
-        if (stop_cv_.wait_for(lock, std::chrono::milliseconds(fault->stall_ms), [this] { return stopping_; }))
-          return finish();
+        bool stop = false;
+        {
+          std::unique_lock lock(mutex_);
+          stop = stop_cv_.wait_for(lock, std::chrono::milliseconds(fault->stall_ms), [this] { return stopping_; });
+        }
+        if (stop) return finish();
       }
     } else if (!conn.write(std::string_view(chunk.data(), n))) {
       return finish();

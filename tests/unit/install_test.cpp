@@ -1,0 +1,478 @@
+// The manifest fetch and the install job against the local HTTPS server, over the fake platform.
+#include "install.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <future>
+#include <thread>
+
+#include "download.h"
+#include "fake_platform.h"
+#include "fake_shell.h"
+#include "https_server.h"
+#include "manifest_fetch.h"
+#include "net_fixture.h"
+#include "runtime.h"
+#include "signing.h"
+#include "temp_dir.h"
+
+namespace korvalix {
+namespace {
+using nlohmann::json;
+using test::Fault;
+using test::HttpsServer;
+using clock = std::chrono::steady_clock;
+
+// Records when each state arrived, to check the publication rate of the progress.
+class TimedShell : public testing::FakeShell {
+ public:
+  void emit(std::string_view event, std::string payload) override {
+    if (event == "setup://state") {
+      std::lock_guard l(m_);
+      timed_.emplace_back(clock::now(), json::parse(payload));
+      if (on_state) on_state(timed_.back().second);
+    }
+    FakeShell::emit(event, std::move(payload));
+  }
+  // Called on the publishing thread for every state (set before the job runs).
+  std::function<void(const json&)> on_state;
+  std::vector<std::pair<clock::time_point, json>> timed() {
+    std::lock_guard l(m_);
+    return timed_;
+  }
+
+ private:
+  std::mutex m_;
+  std::vector<std::pair<clock::time_point, json>> timed_;
+};
+
+const std::string kInstallerPath = "/releases/Korvalix-Setup-1.4.0.exe";
+
+class InstallTest : public ::testing::Test {
+ protected:
+  HttpsServer server{test::server_hosts()};
+  test::TempDir dir;
+  std::shared_ptr<Runtime> runtime;
+  std::shared_ptr<TimedShell> shell = std::make_shared<TimedShell>();
+  std::shared_ptr<testing::FakePlatform> platform = std::make_shared<testing::FakePlatform>();
+  std::shared_ptr<PublishedState> published = std::make_shared<PublishedState>();
+  std::unique_ptr<FlowState> flow;
+  std::string content = test::pattern_bytes(900 * 1024, 3);
+  std::string primary = HttpsServer::base_url(test::primary_host());
+  std::string secondary = HttpsServer::base_url(test::secondary_host());
+  std::string installer_url = primary + kInstallerPath.substr(1);
+  std::string signature;
+  std::vector<std::pair<std::filesystem::path, std::string>> setups_run;  // path, its content then
+
+  void SetUp() override {
+    Timings t;
+    t.retry_delay = std::chrono::milliseconds(150);
+    runtime = std::make_shared<Runtime>(t);
+    flow = std::make_unique<FlowState>(FlowState{.publisher = StatePublisher(shell, published)});
+    flow->state = initial_setup_state((dir / "app").string());
+    flow->download_dir = dir / "downloads";
+    flow->default_install_dir = dir / "app";
+    flow->platform = platform;
+    HttpSettings s = cdn_client_settings(cdn_redirect_policy);
+    test::point_at(s, server);
+    flow->cdn_client = std::make_shared<HttpClient>(std::move(s));
+    flow->control = std::make_shared<JobControl>();
+    flow->runtime = runtime;
+
+    test::spit(dir / "Korvalix-Setup.exe", content);
+    signature = test::demo_signature(dir / "Korvalix-Setup.exe");
+    server.put(kInstallerPath, content);
+    put_manifest("", "1.4.0", installer_url, signature);
+    put_sizes("", "1.4.0", content.size(), 5'000'000);
+
+    // The stand-in setup: remembers what it was given and puts the app's executable in place.
+    platform->on_run_app_installer = [this](const std::filesystem::path& setup, const std::string&) {
+      setups_run.emplace_back(setup, test::slurp(setup));
+      std::filesystem::create_directories(dir / "app");
+      test::spit(dir / "app" / DEFAULT_MAIN_BINARY, "app");
+      return std::expected<std::uint32_t, std::string>(0u);
+    };
+  }
+  void TearDown() override { runtime->shutdown(); }
+
+  void put_manifest(const std::string& host, const std::string& version, const std::string& url,
+                    const std::string& sig) {
+    json m = {{"version", version}, {"platforms", {{"windows-x86_64", {{"signature", sig}, {"url", url}}}}}};
+    server.put("/stable/manifest.json", m.dump(), host);
+  }
+  void put_sizes(const std::string& host, const std::string& version, std::uint64_t download, std::uint64_t installed) {
+    json s = {{"version", version}, {"downloadBytes", download}, {"installedBytes", installed}};
+    server.put("/stable/setup.json", s.dump(), host);
+  }
+
+  template <class Awaitable>
+  auto run(Awaitable a) {
+    return asio::co_spawn(runtime->executor(), std::move(a), asio::use_future).get();
+  }
+  void install() { run(start_install(*flow, flow->state.options, false)); }
+
+  std::vector<json> states() {
+    std::vector<json> out;
+    for (auto& [t, j] : shell->timed()) out.push_back(j);
+    return out;
+  }
+  std::vector<std::string> steps_and_screens() {
+    std::vector<std::string> out;
+    for (const auto& s : states()) out.push_back(s["screen"].get<std::string>() + "/" + s["step"].get<std::string>());
+    return out;
+  }
+  std::filesystem::path installer() const { return flow->download_dir / "Korvalix-Setup.exe"; }
+  std::vector<std::string> hosts_asked(const std::string& path) {
+    std::vector<std::string> out;
+    for (const auto& r : server.requests_for(path)) out.push_back(r.host);
+    return out;
+  }
+};
+
+// --- the whole road ---
+
+TEST_F(InstallTest, WholeRoadWithAnInterruptionAndAResume) {
+  bool space_checked = false;
+  platform->on_free_space = [&](const std::filesystem::path&) {
+    space_checked = true;
+    return std::optional<DiskSpace>(DiskSpace{100'000'000, 200'000'000});
+  };
+  // The first body breaks off; the resumed one arrives slowly enough for several progress values.
+  server.add_fault(kInstallerPath, Fault{.kind = Fault::Kind::DropAfter, .bytes = 300 * 1024});
+  server.add_fault(kInstallerPath, Fault{.kind = Fault::Kind::Trickle, .bytes = 16 * 1024, .stall_ms = 25});
+
+  install();
+
+  EXPECT_TRUE(space_checked);
+  // Placed: the setup ran on the verified installer in the download folder, then it was removed.
+  ASSERT_EQ(setups_run.size(), 1u);
+  EXPECT_EQ(setups_run[0].first, installer());
+  EXPECT_EQ(setups_run[0].second, content);
+  EXPECT_FALSE(std::filesystem::exists(installer()));
+  EXPECT_FALSE(std::filesystem::exists(partial_path(installer())));
+
+  auto gets = server.requests_for(kInstallerPath);
+  ASSERT_EQ(gets.size(), 2u);
+  EXPECT_FALSE(gets[0].header("range"));
+  EXPECT_EQ(gets[1].header("range"), "bytes=307200-");
+  for (const auto& r : server.requests()) EXPECT_NE(r.method, "HEAD");  // sizes were known
+
+  const auto seq = steps_and_screens();
+  const std::vector<std::string> expected_start = {"installing/check", "installing/check", "installing/download"};
+  ASSERT_GE(seq.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(seq.begin(), seq.begin() + 3), expected_start);
+  EXPECT_NE(std::find(seq.begin(), seq.end(), "network/download"), seq.end());
+  EXPECT_EQ(seq.back(), "done/finish");
+  const auto last = states().back();
+  EXPECT_EQ(last["manifestVersion"], "1.4.0");
+  EXPECT_EQ(last["sizes"]["downloadBytes"], content.size());
+
+  // Progress of the resumed attempt: starts at the kept bytes, ends with the full count, and
+  // consecutive values between the first and the completion are at least 100 ms apart.
+  auto timed = shell->timed();
+  auto network = std::find_if(timed.begin(), timed.end(), [](auto& p) { return p.second["screen"] == "network"; });
+  ASSERT_NE(network, timed.end());
+  // network + 1 is the step publication, which still carries the first attempt's last value.
+  ASSERT_EQ(timed.end() - network > 2, true);
+  ASSERT_EQ((network + 1)->second["step"], "download");
+  std::vector<std::pair<clock::time_point, json>> resumed;
+  for (auto it = network + 2; it != timed.end(); ++it)
+    if (it->second["screen"] == "installing" && it->second["step"] == "download" && !it->second["progress"].is_null())
+      resumed.push_back(*it);
+  ASSERT_GE(resumed.size(), 4u);
+  EXPECT_EQ(resumed.front().second["progress"]["downloaded"], 300 * 1024);
+  EXPECT_EQ(resumed.back().second["progress"]["downloaded"], content.size());
+  EXPECT_EQ(resumed.back().second["progress"]["total"], content.size());
+  for (size_t i = 2; i + 1 < resumed.size(); ++i)
+    EXPECT_GE(resumed[i].first - resumed[i - 1].first, std::chrono::milliseconds(100)) << i;
+  for (size_t i = 1; i < resumed.size(); ++i)
+    EXPECT_GE(resumed[i].second["progress"]["downloaded"], resumed[i - 1].second["progress"]["downloaded"]);
+}
+
+// --- manifest fetch ---
+
+TEST_F(InstallTest, FallbackServerGivesManifestAndSizes) {
+  server.add_fault("/stable/manifest.json", Fault{.kind = Fault::Kind::Status, .status = 404});
+  server.remove("/stable/setup.json");
+  put_sizes(test::secondary_host(), "1.4.0", 1, 2);
+  auto m = run(fetch_manifest(*flow));
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->url, installer_url);
+  EXPECT_EQ(hosts_asked("/stable/manifest.json"), (std::vector<std::string>{test::primary_host(), test::secondary_host()}));
+  EXPECT_EQ(hosts_asked("/stable/setup.json"), std::vector<std::string>{test::secondary_host()});
+  EXPECT_EQ(flow->state.sizes, (SetupInfo{"1.4.0", 1, 2}));
+  EXPECT_TRUE(shell->states().empty());  // the fetch itself publishes nothing
+}
+
+TEST_F(InstallTest, SizesOnlyFromTheSameServerAndTheSameVersion) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> primary_sizes_version;  // none: the document is missing
+  };
+  for (const Case& c : {Case{"missing", std::nullopt}, Case{"other version", "1.4.1"}, Case{"padded", " 1.4.0"}}) {
+    SCOPED_TRACE(c.name);
+    flow->manifest.reset();
+    server.clear_requests();
+    server.remove("/stable/setup.json");
+    put_sizes(test::secondary_host(), "1.4.0", 1, 2);
+    if (c.primary_sizes_version) put_sizes(test::primary_host(), *c.primary_sizes_version, 1, 2);
+    ASSERT_TRUE(run(fetch_manifest(*flow)));
+    EXPECT_FALSE(flow->state.sizes);
+    EXPECT_EQ(hosts_asked("/stable/manifest.json"), std::vector<std::string>{test::primary_host()});
+    EXPECT_EQ(hosts_asked("/stable/setup.json"), std::vector<std::string>{test::primary_host()});
+  }
+}
+
+TEST_F(InstallTest, RejectedManifestsMoveOnToTheOtherServer) {
+  const std::string good_url = secondary + "releases/ok.exe";
+  struct Case {
+    const char* name;
+    std::string version, url, sig;
+  };
+  const Case cases[] = {
+      {"unreadable version", "1.4", installer_url, signature},
+      {"blank signature", "1.4.0", installer_url, " \n\t"},
+      {"foreign host", "1.4.0", std::string("https://") + test::foreign_host() + "/a.exe", signature},
+      {"other port", "1.4.0", "https://" + test::primary_host() + ":8443/a.exe", signature},
+      {"plain http", "1.4.0", "http://" + test::primary_host() + "/a.exe", signature},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    flow->manifest.reset();
+    server.clear_requests();
+    put_manifest(test::primary_host(), c.version, c.url, c.sig);
+    put_manifest(test::secondary_host(), " 2.0.0 ", good_url, "  " + signature + "\n");
+    auto m = run(fetch_manifest(*flow));
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->url, good_url);
+    EXPECT_EQ(m->version, " 2.0.0 ");
+    EXPECT_EQ(m->signature, signature);
+    EXPECT_EQ(flow->state.manifestVersion, " 2.0.0 ");
+  }
+}
+
+TEST_F(InstallTest, BothServersFailingShowsTheNetworkScreenAndTriesPrimaryFirstAgain) {
+  server.add_fault("/stable/manifest.json", Fault{.kind = Fault::Kind::Status, .status = 503, .times = 2});
+  const auto before = unix_time_ms();
+  auto m = run(fetch_manifest(*flow));
+  ASSERT_TRUE(m);
+  EXPECT_EQ(hosts_asked("/stable/manifest.json"),
+            (std::vector<std::string>{test::primary_host(), test::secondary_host(), test::primary_host()}));
+  auto s = states();
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0]["screen"], "network");
+  EXPECT_GE(s[0]["retryAtMs"].get<std::uint64_t>(), before + 150);
+  EXPECT_TRUE(flow->state.retryAtMs == std::nullopt);
+
+  // Kept for the process: no further request, no change.
+  server.clear_requests();
+  const auto state_before = flow->state;
+  auto again = run(fetch_manifest(*flow));
+  EXPECT_EQ(again, m);
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_EQ(flow->state, state_before);
+}
+
+TEST_F(InstallTest, CancelDuringTheNetworkWaitGivesNoManifest) {
+  server.add_fault("/stable/manifest.json", Fault{.kind = Fault::Kind::Status, .status = 500, .times = 0});
+  flow->control->cancelled = true;
+  auto m = run(fetch_manifest(*flow));
+  EXPECT_FALSE(m);
+  EXPECT_FALSE(flow->manifest);
+  EXPECT_EQ(states().back()["screen"], "network");
+}
+
+// --- space check and size probe ---
+
+TEST_F(InstallTest, ShortSpaceShowsTheDiskScreen) {
+  struct Case {
+    const char* name;
+    std::uint64_t app_free, download_free;
+    std::optional<std::string> drive_folder;  // none: no disk screen
+    std::uint64_t needed;
+  };
+  const Case cases[] = {
+      {"both short: install folder named", 10, 10, "app", 5'000'000},
+      {"equal counts pass", 5'000'000, content.size(), std::nullopt, 0},
+      {"download folder one byte short", 5'000'000, content.size() - 1, "downloads", content.size()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform->on_free_space = [&](const std::filesystem::path& p) {
+      const bool download_side = p.string().find("downloads") != std::string::npos ||
+                                 p == dir.path();  // the folder does not exist yet: its parent
+      return std::optional<DiskSpace>(DiskSpace{download_side ? c.download_free : c.app_free, 1'000'000'000});
+    };
+    std::filesystem::create_directories(dir / "app");
+    std::filesystem::create_directories(dir / "downloads");
+    setups_run.clear();
+    install();
+    auto last = states().back();
+    if (c.drive_folder) {
+      EXPECT_EQ(last["screen"], "disk");
+      EXPECT_EQ(last["step"], "check");
+      EXPECT_EQ(last["busy"], false);
+      EXPECT_EQ(last["disk"]["drive"], (dir / *c.drive_folder).string());
+      EXPECT_EQ(last["disk"]["neededBytes"], c.needed);
+      EXPECT_EQ(setups_run.size(), 0u);
+    } else {
+      EXPECT_EQ(last["screen"], "done");
+      EXPECT_TRUE(last["disk"].is_null());
+    }
+  }
+}
+
+TEST_F(InstallTest, UpdateNeverChecksTheInstallFolder) {
+  std::vector<std::filesystem::path> asked;
+  platform->on_free_space = [&](const std::filesystem::path& p) {
+    asked.push_back(p);
+    return std::optional<DiskSpace>(DiskSpace{1'000'000'000, 2'000'000'000});
+  };
+  platform->on_read_installed_app = [&] { return std::optional<InstalledApp>(InstalledApp{"1.3.0", dir / "app", DEFAULT_MAIN_BINARY}); };
+  flow->installed_app = InstalledApp{"1.3.0", dir / "app", DEFAULT_MAIN_BINARY};
+  std::filesystem::create_directories(dir / "app");
+  flow->state.mode = Mode::update;
+  run(run_install(*flow));
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], dir.path());  // nearest existing ancestor of the download folder
+  EXPECT_EQ(states().back()["screen"], "done");
+}
+
+TEST_F(InstallTest, WithoutSizesTheHeadProbeGivesTheDownloadSize) {
+  server.remove("/stable/setup.json");
+  platform->on_free_space = [&](const std::filesystem::path&) {
+    return std::optional<DiskSpace>(DiskSpace{content.size() - 1, 1'000'000'000});
+  };
+  install();
+  auto heads = server.requests_for(kInstallerPath);
+  ASSERT_FALSE(heads.empty());
+  EXPECT_EQ(heads[0].method, "HEAD");
+  auto last = states().back();
+  EXPECT_EQ(last["screen"], "disk");
+  EXPECT_EQ(last["disk"]["neededBytes"], content.size());
+}
+
+TEST(ProbeDownloadSize, AnswersThatGiveNoSize) {
+  HttpsServer server{test::server_hosts()};
+  HttpSettings s = cdn_client_settings(cdn_redirect_policy);
+  test::point_at(s, server);
+  HttpClient client(std::move(s));
+  server.put("/f.exe", std::string(4321, 'f'));
+  const std::string url = HttpsServer::base_url(test::primary_host()) + "f.exe";
+  EXPECT_EQ(probe_download_size_blocking(client, url), 4321u);
+  server.add_fault("/f.exe", Fault{.kind = Fault::Kind::HeadLengthText, .text = "+4321"});
+  EXPECT_EQ(probe_download_size_blocking(client, url), 4321u);
+  server.add_fault("/f.exe", Fault{.kind = Fault::Kind::HeadNoLength});
+  EXPECT_EQ(probe_download_size_blocking(client, url), std::nullopt);
+  server.add_fault("/f.exe", Fault{.kind = Fault::Kind::Status, .status = 404});
+  EXPECT_EQ(probe_download_size_blocking(client, url), std::nullopt);
+  server.add_fault("/f.exe", Fault{.kind = Fault::Kind::Redirect, .location = std::string("https://") + test::foreign_host() + "/f.exe"});
+  EXPECT_EQ(probe_download_size_blocking(client, url), std::nullopt);
+  server.clear_requests();
+  EXPECT_EQ(probe_download_size_blocking(client, std::string("https://") + test::foreign_host() + "/f.exe"), std::nullopt);
+  EXPECT_TRUE(server.requests().empty());
+}
+
+// --- end states ---
+
+TEST_F(InstallTest, DownloadFolderThatCannotBeCreatedFails) {
+  test::spit(dir / "downloads", "a file where the folder should be");
+  install();
+  auto last = states().back();
+  EXPECT_EQ(last["screen"], "failed");
+  EXPECT_EQ(last["step"], "check");
+  EXPECT_TRUE(server.requests_for(kInstallerPath).empty());
+}
+
+TEST_F(InstallTest, VerifiedInstallerInTheFolderIsReused) {
+  std::filesystem::create_directories(flow->download_dir);
+  test::spit(installer(), content);
+  flow->store = StorePackage{"Korvalix_1.0_x64__abc", "Korvalix_abc", std::nullopt};
+  platform->on_retire_store_edition = [](const StorePackage&) { return std::expected<void, StoreRetireError>{}; };
+  install();
+  EXPECT_TRUE(server.requests_for(kInstallerPath).empty());
+  const auto seq = steps_and_screens();
+  ASSERT_GE(seq.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(seq.begin(), seq.begin() + 3),
+            (std::vector<std::string>{"installing/check", "installing/check", "installing/retireStore"}));
+  EXPECT_EQ(std::count(seq.begin(), seq.end(), "installing/download"), 0);
+  EXPECT_EQ(setups_run.size(), 1u);
+}
+
+TEST_F(InstallTest, InstallerWithABadSignatureInTheFolderIsDownloadedAgain) {
+  std::filesystem::create_directories(flow->download_dir);
+  test::spit(installer(), "not the installer");
+  install();
+  EXPECT_EQ(server.requests_for(kInstallerPath).size(), 1u);
+  ASSERT_EQ(setups_run.size(), 1u);
+  EXPECT_EQ(setups_run[0].second, content);
+}
+
+TEST_F(InstallTest, CorruptDownloadIsDeletedAndShowsTheSignatureScreen) {
+  server.put(kInstallerPath, content.substr(0, content.size() - 1) + "!");
+  install();
+  auto last = states().back();
+  EXPECT_EQ(last["screen"], "signature");
+  EXPECT_EQ(last["step"], "place");
+  EXPECT_EQ(last["busy"], false);
+  EXPECT_FALSE(std::filesystem::exists(installer()));
+  EXPECT_TRUE(setups_run.empty());
+}
+
+TEST_F(InstallTest, LocalFileErrorDuringTheDownloadFails) {
+  std::filesystem::create_directories(partial_path(installer()) / "blocker");
+  install();
+  auto last = states().back();
+  EXPECT_EQ(last["screen"], "failed");
+  EXPECT_EQ(last["step"], "download");
+  EXPECT_TRUE(std::filesystem::exists(address_path(installer())));  // side files stay
+}
+
+TEST_F(InstallTest, ServerErrorWaitsOnTheNetworkScreenThenResumes) {
+  server.add_fault(kInstallerPath, Fault{.kind = Fault::Kind::DropAfter, .bytes = 100000});
+  server.add_fault(kInstallerPath, Fault{.kind = Fault::Kind::Status, .status = 502});
+  install();
+  const auto seq = steps_and_screens();
+  EXPECT_EQ(std::count(seq.begin(), seq.end(), "network/download"), 2);
+  EXPECT_EQ(std::count(seq.begin(), seq.end(), "installing/download") >= 3, true);
+  auto gets = server.requests_for(kInstallerPath);
+  ASSERT_EQ(gets.size(), 3u);
+  EXPECT_EQ(gets[2].header("range"), "bytes=100000-");
+  EXPECT_EQ(states().back()["screen"], "done");
+}
+
+TEST_F(InstallTest, CancelDuringTheNetworkWaitDeletesThePartialFiles) {
+  server.add_fault(kInstallerPath, Fault{.kind = Fault::Kind::DropAfter, .bytes = 100000});
+  // The wait publishes the network screen, then the cancel (set meanwhile) ends it.
+  shell->on_state = [this](const json& s) {
+    if (s["screen"] == "network") {
+      flow->control->cancelled = true;
+      flow->control->notify.notify_all();
+    }
+  };
+  install();
+  EXPECT_EQ(states().back()["screen"], "network");
+  EXPECT_FALSE(std::filesystem::exists(partial_path(installer())));
+  EXPECT_FALSE(std::filesystem::exists(address_path(installer())));
+  EXPECT_TRUE(setups_run.empty());
+}
+
+TEST_F(InstallTest, CancelDuringTheDownloadDeletesEverythingAndPublishesNothingMore) {
+  server.add_fault(kInstallerPath, Fault{.kind = Fault::Kind::Trickle, .bytes = 8 * 1024, .stall_ms = 20});
+  shell->on_state = [this](const json& s) {
+    if (!s["progress"].is_null() && s["progress"]["downloaded"].get<std::uint64_t>() > 0)
+      flow->control->cancelled = true;
+  };
+  install();
+  auto last = states().back();
+  EXPECT_EQ(last["screen"], "installing");
+  EXPECT_EQ(last["step"], "download");
+  EXPECT_FALSE(std::filesystem::exists(partial_path(installer())));
+  EXPECT_FALSE(std::filesystem::exists(address_path(installer())));
+  EXPECT_FALSE(std::filesystem::exists(installer()));
+  EXPECT_TRUE(setups_run.empty());
+}
+
+}  // namespace
+}  // namespace korvalix
