@@ -8,6 +8,8 @@ the first alone, "Hemen kur" installs, the done screen shows and the program exi
 Screenshots go to <build>/test-output/. Run it inside `dbus-run-session`.
 """
 import argparse
+import ctypes
+import ctypes.util
 import json
 import os
 import re
@@ -98,6 +100,56 @@ def screenshot(display, path: Path, settle=20):
         if (mean and float(mean) > 0.005) or time.monotonic() > deadline:
             return
         time.sleep(0.5)
+
+
+def window_id(display):
+    out = subprocess.run(["xdotool", "search", "--name", "^Korvalix Kurulum$"], capture_output=True, text=True,
+                         env={**os.environ, "DISPLAY": display}).stdout.split()
+    return out[0] if out else None
+
+
+def window_position(display, wid):
+    out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", wid], capture_output=True, text=True,
+                         env={**os.environ, "DISPLAY": display}, check=True).stdout
+    values = dict(line.split("=", 1) for line in out.split())
+    return int(values["X"]), int(values["Y"])
+
+
+def xdotool(display, *args):
+    subprocess.run(["xdotool", *args], check=True, env={**os.environ, "DISPLAY": display})
+
+
+def send_close_request(display, wid):
+    """What a window manager sends for Alt+F4 or the taskbar's close: WM_DELETE_WINDOW."""
+    x = ctypes.CDLL(ctypes.util.find_library("X11"))
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x.XFlush.argtypes = [ctypes.c_void_p]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("l", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("client", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    dpy = x.XOpenDisplay(display.encode())
+    assert dpy, f"cannot open {display}"
+    ev = Event()
+    ev.client.type = 33  # ClientMessage
+    ev.client.window = int(wid)
+    ev.client.message_type = x.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+    ev.client.format = 32
+    ev.client.l[0] = x.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+    ev.client.l[1] = 0  # CurrentTime
+    x.XSendEvent(dpy, int(wid), 0, 0, ctypes.byref(ev))
+    x.XFlush(dpy)
+    x.XCloseDisplay(dpy)
 
 
 def page_summary(wd):
@@ -231,6 +283,19 @@ def main() -> int:
             "});")
         assert violated in ("connect-src", "default-src"), f"an outside request was not refused by the policy: {violated}"
 
+        # The title bar moves the window: a real press and move through the X server.
+        wid = wait_for("the window", lambda: window_id(display), 30)
+        x0, y0 = window_position(display, wid)
+        xdotool(display, "mousemove", str(x0 + 440), str(y0 + 22))
+        xdotool(display, "mousedown", "1")
+        for step in range(1, 7):
+            xdotool(display, "mousemove", str(x0 + 440 + 20 * step), str(y0 + 22 + 10 * step))
+            time.sleep(0.05)
+        xdotool(display, "mouseup", "1")
+        moved = wait_for("the window to follow the drag",
+                         lambda: (lambda p: p if p != (x0, y0) else None)(window_position(display, wid)), 10)
+        assert moved == (x0 + 120, y0 + 60), f"window moved from {(x0, y0)} to {moved}, expected +120,+60"
+
         # A second start hands over to this one and ends with code 0; the first goes on.
         second_env = {k: v for k, v in env.items() if k not in ("WEBKIT_INSPECTOR_SERVER", "KORVALIX_AUTOMATION")}
         second = subprocess.run([str(program)], env=second_env, capture_output=True, timeout=60)
@@ -254,6 +319,28 @@ def main() -> int:
             # The program ends by itself a few seconds after launching the app.
             code = app.wait(timeout=60)
             assert code == 0, f"the program ended with {code}"
+        else:
+            # The page's own close button on the done screen ends the program.
+            wd.click(wait_for("the close button", lambda: wd.find("//button[@aria-label='Kapat']"), 10))
+            code = app.wait(timeout=60)
+            assert code == 0, f"the program ended with {code}"
+        driver.terminate()
+        driver.wait(timeout=10)
+
+        # Started again, the program finds the installed app; a close request from the system on
+        # that screen ends it with code 0.
+        app2 = subprocess.Popen([str(program)], env=env, stdout=app_log, stderr=subprocess.STDOUT)
+        procs.append(app2)
+        driver = subprocess.Popen(["WebKitWebDriver", f"--port={driver_port}", f"--target=127.0.0.1:{inspector}"],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        procs.append(driver)
+        wd = WebDriver(driver_port)
+        wait_for("the WebDriver session", lambda: wd.start() or True, 60)
+        wait_for("the installed screen", lambda: view_key(wd) == "installed", 60, lambda: page_summary(wd))
+        screenshot(display, out_dir / "e2e-installed.png")
+        send_close_request(display, wait_for("the window", lambda: window_id(display), 30))
+        code = app2.wait(timeout=30)
+        assert code == 0, f"the program ended with {code} after a close request"
         print("e2e install: welcome → done, screenshots in", out_dir)
         return 0
     except Exception:
