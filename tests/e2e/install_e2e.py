@@ -283,19 +283,6 @@ def main() -> int:
             "});")
         assert violated in ("connect-src", "default-src"), f"an outside request was not refused by the policy: {violated}"
 
-        # The title bar moves the window: a real press and move through the X server.
-        wid = wait_for("the window", lambda: window_id(display), 30)
-        x0, y0 = window_position(display, wid)
-        xdotool(display, "mousemove", str(x0 + 440), str(y0 + 22))
-        xdotool(display, "mousedown", "1")
-        for step in range(1, 7):
-            xdotool(display, "mousemove", str(x0 + 440 + 20 * step), str(y0 + 22 + 10 * step))
-            time.sleep(0.05)
-        xdotool(display, "mouseup", "1")
-        moved = wait_for("the window to follow the drag",
-                         lambda: (lambda p: p if p != (x0, y0) else None)(window_position(display, wid)), 10)
-        assert moved == (x0 + 120, y0 + 60), f"window moved from {(x0, y0)} to {moved}, expected +120,+60"
-
         # A second start hands over to this one and ends with code 0; the first goes on.
         second_env = {k: v for k, v in env.items() if k not in ("WEBKIT_INSPECTOR_SERVER", "KORVALIX_AUTOMATION")}
         second = subprocess.run([str(program)], env=second_env, capture_output=True, timeout=60)
@@ -338,7 +325,22 @@ def main() -> int:
         wait_for("the WebDriver session", lambda: wd.start() or True, 60)
         wait_for("the installed screen", lambda: view_key(wd) == "installed", 60, lambda: page_summary(wd))
         screenshot(display, out_dir / "e2e-installed.png")
-        send_close_request(display, wait_for("the window", lambda: window_id(display), 30))
+        wid = wait_for("the window", lambda: window_id(display), 30)
+
+        # (Last, as WebKit's automation loses track of the mouse button once the X server has
+        # taken the drag.) The title bar moves the window: a real press and move through the X server.
+        x0, y0 = window_position(display, wid)
+        xdotool(display, "mousemove", str(x0 + 440), str(y0 + 22))
+        xdotool(display, "mousedown", "1")
+        time.sleep(0.5)  # the press reaches the page, which asks the shell to start the move
+        for step in range(1, 7):
+            xdotool(display, "mousemove", str(x0 + 440 + 20 * step), str(y0 + 22 + 10 * step))
+            time.sleep(0.05)
+        xdotool(display, "mouseup", "1")
+        wait_for("the window to follow the drag", lambda: window_position(display, wid) == (x0 + 120, y0 + 60), 10,
+                 lambda: f"from {(x0, y0)} to {window_position(display, wid)}, expected +120,+60")
+
+        send_close_request(display, wid)
         code = app2.wait(timeout=30)
         assert code == 0, f"the program ended with {code} after a close request"
         print("e2e install: welcome → done, screenshots in", out_dir)
