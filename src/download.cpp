@@ -36,14 +36,14 @@ class PartialFile {
 
   // Continuing: the file must still exist; writes go to its end.
   std::expected<void, std::string> open_append(const fs::path& p) {
-    f_ = std::fopen(p.string().c_str(), "r+b");
+    f_ = open_file(p, "r+b");
     if (f_ == nullptr) return std::unexpected(errno_text());
     if (std::fseek(f_, 0, SEEK_END) != 0) return std::unexpected(errno_text());
     return {};
   }
   // Starting over: created or truncated.
   std::expected<void, std::string> open_truncate(const fs::path& p) {
-    f_ = std::fopen(p.string().c_str(), "wb");
+    f_ = open_file(p, "wb");
     if (f_ == nullptr) return std::unexpected(errno_text());
     return {};
   }
@@ -68,7 +68,7 @@ class PartialFile {
 };
 
 std::expected<void, std::string> write_text_file(const fs::path& p, const std::string& text) {
-  std::FILE* f = std::fopen(p.string().c_str(), "wb");
+  std::FILE* f = open_file(p, "wb");
   if (f == nullptr) return std::unexpected(errno_text());
   bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
   std::string err = ok ? std::string() : errno_text();

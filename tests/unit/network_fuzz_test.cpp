@@ -56,13 +56,14 @@ bool visible_or_tab(std::string_view s) {
 std::optional<std::uint64_t> reference_decimal(std::string_view s) {
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   if (s.empty()) return std::nullopt;
-  unsigned __int128 v = 0;
+  std::uint64_t v = 0;
   for (char c : s) {
     if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<unsigned>(c - '0');
-    if (v > UINT64_MAX) return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (v > (UINT64_MAX - digit) / 10) return std::nullopt;
+    v = v * 10 + digit;
   }
-  return static_cast<std::uint64_t>(v);
+  return v;
 }
 
 std::string_view trim_blanks(std::string_view s) {
@@ -117,7 +118,9 @@ TEST(NetworkFuzz, SizesAreOnlyTakenForTheManifestsVersion) {
   for (int i = 0; i < ROUNDS; ++i) {
     const std::string body = mutate(seeds[rng() % seeds.size()], rng);
     auto sizes = accept_setup_info_text(body, "1.4.0");
-    if (sizes) ASSERT_EQ(sizes->version, "1.4.0") << body;
+    if (sizes) {
+      ASSERT_EQ(sizes->version, "1.4.0") << body;
+    }
   }
 }
 
