@@ -294,7 +294,8 @@ def main() -> int:
         final = wait_for("the done screen", lambda: (lambda v: v if v in ("done", "doneLaunching", "failed",
                                                                           "network", "signature", "disk") else None)(
             view_key(wd)), 180, lambda: page_summary(wd))
-        screenshot(display, out_dir / "e2e-install-done.png", settle=2)
+        time.sleep(1)  # let the window repaint the new screen (the program may end 3 s after doneLaunching)
+        screenshot(display, out_dir / "e2e-install-done.png", settle=1)
         assert final in ("done", "doneLaunching"), f"the install ended on the {final} screen"
         heading = wd.script("return document.querySelector('h1') ? document.querySelector('h1').textContent : ''")
         assert "Her şey hazır!" in heading, heading
