@@ -22,6 +22,8 @@ function(korvalix_add_e2e_tests)
            COMMAND dbus-run-session -- python3 ${CMAKE_SOURCE_DIR}/tests/e2e/install_e2e.py
                    --build ${CMAKE_BINARY_DIR} --source ${CMAKE_SOURCE_DIR})
   # Each run has its own X server; the lock only keeps two window tests from competing for CPU.
-  set_tests_properties(e2e_install PROPERTIES TIMEOUT 600 RESOURCE_LOCK x-display)
+  # Run alone: after doneLaunching the program exits 3 s later, and a machine loaded by the other
+  # suites can let that window pass before the page is read.
+  set_tests_properties(e2e_install PROPERTIES TIMEOUT 600 RESOURCE_LOCK x-display RUN_SERIAL TRUE)
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL korvalix_add_e2e_tests)
