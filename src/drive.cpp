@@ -1,6 +1,7 @@
 #include "drive.h"
 
 #include "state.h"
+#include "unicode_text.h"
 
 namespace korvalix {
 namespace {
@@ -15,24 +16,13 @@ std::string_view next_component(std::string_view p, std::size_t& pos, bool backs
   return p.substr(start, pos - start);
 }
 
-bool equals_ascii_ci(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<WindowsPrefix> parse_windows_prefix(std::string_view p) {
   if (p.size() >= 2 && is_separator(p[0]) && is_separator(p[1])) {
     if (p.starts_with("\\\\?\\")) {
       std::size_t pos = 4;
-      if (p.size() >= 8 && equals_ascii_ci(p.substr(4, 3), "unc") && p[7] == '\\') {
+      if (p.size() >= 8 && ascii_iequals(p.substr(4, 3), "unc") && p[7] == '\\') {
         pos = 8;
         std::string_view server = next_component(p, pos, true);
         std::string_view share;

@@ -1,5 +1,7 @@
 #include "folders.h"
 
+#include "unicode_text.h"
+
 #include <fmt/format.h>
 
 #include <fstream>
@@ -46,19 +48,6 @@ FolderCheck check_folder(const Platform& platform, const fs::path& target) {
   }
   return check;
 }
-
-namespace {
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-}  // namespace
 
 fs::path chosen_install_folder(const fs::path& picked) {
   // A root (or a path ending in a separator) has no last component, so it gets the folder name.

@@ -32,4 +32,7 @@ std::string_view trim_unicode_white_space_end(std::string_view text);
 // sigma becomes ς). Invalid UTF-8 bytes become U+FFFD.
 std::string unicode_lower(std::string_view text);
 
+// Equal texts when ASCII letters are compared without case; every other byte must match exactly.
+bool ascii_iequals(std::string_view a, std::string_view b);
+
 }  // namespace korvalix
