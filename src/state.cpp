@@ -1,5 +1,7 @@
 #include "state.h"
 
+#include "unicode_text.h"
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -58,24 +60,6 @@ namespace {
 
 constexpr const char* kReplacement = "\xEF\xBF\xBD";
 
-[[maybe_unused]] void append_code_point(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 #ifdef _WIN32
 // Native paths are UTF-16 there; unpaired surrogates become U+FFFD.
 std::string lossy_text(const std::wstring& w) {
@@ -86,7 +70,7 @@ std::string lossy_text(const std::wstring& w) {
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < w.size()) {
       char32_t lo = static_cast<char16_t>(w[i + 1]);
       if (lo >= 0xDC00 && lo <= 0xDFFF) {
-        append_code_point(out, 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00));
+        append_utf8(out, 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00));
         ++i;
         continue;
       }
@@ -94,7 +78,7 @@ std::string lossy_text(const std::wstring& w) {
     if (c >= 0xD800 && c <= 0xDFFF) {
       out += kReplacement;
     } else {
-      append_code_point(out, c);
+      append_utf8(out, c);
     }
   }
   return out;
