@@ -135,4 +135,22 @@ std::optional<std::filesystem::path> current_executable() {
   }
 }
 
+std::uint32_t current_process_id() { return static_cast<std::uint32_t>(GetCurrentProcessId()); }
+
+// Read through the wide environment so values with non-ASCII letters (a user name in a path) survive.
+std::optional<std::string> environment_variable(std::string_view name) {
+  const std::wstring wide_name = widen(name);
+  std::vector<wchar_t> buffer(256);
+  for (;;) {
+    SetLastError(ERROR_SUCCESS);
+    DWORD n = GetEnvironmentVariableW(wide_name.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) {
+      if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      return std::string();
+    }
+    if (n < buffer.size()) return win32::narrow(std::wstring_view(buffer.data(), n));
+    buffer.resize(n);
+  }
+}
+
 }  // namespace korvalix::os
