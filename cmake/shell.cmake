@@ -15,10 +15,11 @@ else()
 endif()
 
 # Build step: brotli-compresses the page into a generated source, with the shell's injected
-# scripts (and their CSP hashes) and the icon.
+# scripts (and their CSP hashes) and the icon. The scripts' order is the shell's: first the one for
+# the page's world, then the one for the shell's own world.
 add_executable(korvalix-embed-assets src/shell/tools/embed_assets.cpp)
 target_link_libraries(korvalix-embed-assets PRIVATE PkgConfig::BROTLIENC PkgConfig::SODIUM)
-set(KORVALIX_SHELL_SCRIPTS ${CMAKE_SOURCE_DIR}/src/shell/gtk/bridge.js ${CMAKE_SOURCE_DIR}/src/shell/gtk/drag.js)
+set(KORVALIX_SHELL_SCRIPTS ${CMAKE_SOURCE_DIR}/src/shell/gtk/host.js ${CMAKE_SOURCE_DIR}/src/shell/gtk/bridge.js)
 set(KORVALIX_ICON ${CMAKE_SOURCE_DIR}/icons/icon.ico)
 set(KORVALIX_ASSETS_SOURCE ${CMAKE_BINARY_DIR}/generated/page_assets.cpp)
 add_custom_command(

@@ -11,9 +11,11 @@
 #include <future>
 #include <mutex>
 #include <set>
+#include <span>
 #include <unistd.h>
 
 #include "shell/assets.h"
+#include "shell/page_origin.h"
 #include "shell/single_instance.h"
 #include "shell/web_view_shell.h"
 
@@ -24,6 +26,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* MESSAGE_CHANNEL = "korvalix";
+// The script world that holds the native channel and the shell's end of the bridge. The page's
+// own scripts run in the default world and cannot reach into this one.
+constexpr const char* BRIDGE_WORLD = "korvalix-shell";
 constexpr const char* HAND_OVER_ACTION = "hand-over";
 
 template <typename T>
@@ -74,8 +79,8 @@ class GtkShell final : public WebViewShell, public std::enable_shared_from_this<
           "window.__korvalixDeliver(" + js_string(event) + ", " + js_string(payload) + ");";
       for (auto& w : windows_) {
         if (!w->listening.contains(event)) continue;
-        webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                            nullptr, nullptr, nullptr, nullptr);
+        webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()),
+                                            BRIDGE_WORLD, nullptr, nullptr, nullptr, nullptr);
       }
     });
   }
@@ -279,11 +284,19 @@ class GtkShell final : public WebViewShell, public std::enable_shared_from_this<
     }
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    for (std::string_view source : embedded_shell_scripts()) {
-      const std::string text(source);
+    // The bridge goes into the app's own page only: top frame, app origin. The first script is the
+    // page's side (korvalixHost), the second the shell's side, in a world of its own.
+    const std::span<const std::string_view> scripts = embedded_shell_scripts();
+    static const std::string app_pages = std::string(PAGE_ORIGIN) + "/*";
+    const char* const allow[] = {app_pages.c_str(), nullptr};
+    for (std::size_t i = 0; i < scripts.size(); ++i) {
+      const std::string text(scripts[i]);
       WebKitUserScript* script =
-          webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+          i == 0 ? webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr)
+                 : webkit_user_script_new_for_world(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, BRIDGE_WORLD, allow,
+                                                    nullptr);
       webkit_user_content_manager_add_script(content, script);
       webkit_user_script_unref(script);
     }
@@ -295,7 +308,7 @@ class GtkShell final : public WebViewShell, public std::enable_shared_from_this<
                        return TRUE;
                      }),
                      entry.get());
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, MESSAGE_CHANNEL, nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, MESSAGE_CHANNEL, BRIDGE_WORLD);
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(),
                                               "user-content-manager", content, "is-controlled-by-automation",
@@ -315,6 +328,18 @@ class GtkShell final : public WebViewShell, public std::enable_shared_from_this<
                        if (event == WEBKIT_LOAD_COMMITTED) static_cast<WindowEntry*>(data)->listening.clear();
                      }),
                      entry.get());
+    g_signal_connect(view, "decide-policy",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                    gpointer data) -> gboolean {
+                       return static_cast<WindowEntry*>(data)->shell->decide_policy(decision, type);
+                     }),
+                     entry.get());
+    g_signal_connect(view, "create",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action, gpointer) -> GtkWidget* {
+                       log_refused("yeni pencere", webkit_navigation_action_get_request(action));
+                       return nullptr;
+                     }),
+                     nullptr);
     g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
                        static_cast<WindowEntry*>(data)->shell->on_close_request();
                        return TRUE;  // the window itself never closes; the handler decides
@@ -327,6 +352,30 @@ class GtkShell final : public WebViewShell, public std::enable_shared_from_this<
       if (config.focused) gtk_window_present(win);
     }
     windows_.push_back(std::move(entry));
+  }
+
+  // The window shows the app's own pages and nothing else: a link, a form, a script, a dropped
+  // link or file that would take a frame elsewhere is refused, and so is every new window. A
+  // refused navigation never starts, so the page stays as it was.
+  gboolean decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // WebKit's own handling
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(request);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && may_navigate_to(uri, context_.assets)) {
+      webkit_policy_decision_use(decision);
+    } else {
+      log_refused(type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION ? "gezinme" : "yeni pencere", request);
+      webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+  }
+
+  static void log_refused(const char* what, WebKitURIRequest* request) {
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    std::fprintf(stderr, "[kurulum] %s reddedildi: %s\n", what, uri ? uri : "");
+    std::fflush(stderr);
   }
 
   void on_close_request() {
@@ -343,8 +392,6 @@ class GtkShell final : public WebViewShell, public std::enable_shared_from_this<
       answer(*pending, false, text);
     };
 
-    const char* uri = webkit_web_view_get_uri(w.view);
-    const bool embedded = uri && asset_path_of_uri(uri).has_value();
     nlohmann::json msg;
     if (jsc_value_is_string(message)) {
       char* text = jsc_value_to_string(message);
@@ -352,6 +399,10 @@ class GtkShell final : public WebViewShell, public std::enable_shared_from_this<
       g_free(text);
     }
     if (!msg.is_object() || !msg.contains("kind") || !msg["kind"].is_string()) return reject("geçersiz ileti");
+    // The sender's own origin, as the bridge read it in the sending document: not the view's
+    // address, which may already name the next page while the previous one still runs.
+    const bool embedded = msg.contains("origin") && msg["origin"].is_string() &&
+                          is_app_origin(msg["origin"].get<std::string>());
     const std::string kind = msg["kind"];
     const std::string& label = w.config->label;
     const PagePermissions& perms = context_.permissions;

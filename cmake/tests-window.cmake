@@ -1,0 +1,20 @@
+# Real-window tests of what the window lets in: the bridge only for the app's own page, the window
+# only on the app's own pages. They drive korvalix-setup under Xvfb through WebKit's WebDriver.
+if(TARGET korvalix_shell_gtk)
+  add_executable(korvalix-test-drag-source ${CMAKE_SOURCE_DIR}/tests/fixtures/drag-source/main.cpp)
+  target_link_libraries(korvalix-test-drag-source PRIVATE PkgConfig::GTK)
+endif()
+
+function(korvalix_add_window_tests)
+  foreach(t korvalix-setup korvalix-test-drag-source)
+    if(NOT TARGET ${t})
+      message(STATUS "e2e_window_rules is not registered: ${t} is missing")
+      return()
+    endif()
+  endforeach()
+  add_test(NAME e2e_window_rules
+           COMMAND dbus-run-session -- python3 ${CMAKE_SOURCE_DIR}/tests/e2e/window_rules_e2e.py
+                   --build ${CMAKE_BINARY_DIR})
+  set_tests_properties(e2e_window_rules PROPERTIES TIMEOUT 300 RESOURCE_LOCK x-display)
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL korvalix_add_window_tests)
