@@ -287,7 +287,7 @@ class GtkShell final : public WebViewShell, public std::enable_shared_from_this<
     // The bridge goes into the app's own page only: top frame, app origin. The first script is the
     // page's side (korvalixHost), the second the shell's side, in a world of its own.
     const std::span<const std::string_view> scripts = embedded_shell_scripts();
-    static const std::string app_pages = std::string(PAGE_ORIGIN) + "/*";
+    const std::string app_pages = std::string(PAGE_ORIGIN) + "/*";
     const char* const allow[] = {app_pages.c_str(), nullptr};
     for (std::size_t i = 0; i < scripts.size(); ++i) {
       const std::string text(scripts[i]);
@@ -354,9 +354,9 @@ class GtkShell final : public WebViewShell, public std::enable_shared_from_this<
     windows_.push_back(std::move(entry));
   }
 
-  // The window shows the app's own pages and nothing else: a link, a form, a script, a dropped
-  // link or file that would take a frame elsewhere is refused, and so is every new window. A
-  // refused navigation never starts, so the page stays as it was.
+  // The window shows the app's own pages and nothing else: a link, a form, a script or a dropped
+  // link that would take a frame elsewhere is refused, and so is every new window. A refused
+  // navigation never starts, so the page stays as it was.
   gboolean decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // WebKit's own handling
     WebKitNavigationAction* action =
