@@ -94,3 +94,4 @@ target_link_libraries(korvalix_win_tests PRIVATE korvalix_core gtest_main gmock 
 target_compile_definitions(korvalix_win_tests PRIVATE
   KORVALIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KORVALIX_BINARY_DIR="${CMAKE_BINARY_DIR}")
 add_dependencies(korvalix_win_tests korvalix_win_fixtures)
+include(${CMAKE_SOURCE_DIR}/cmake/windows-standin.cmake)
