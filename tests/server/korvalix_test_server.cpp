@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -18,7 +19,8 @@ namespace {
 void usage() {
   std::fputs(
       "usage: korvalix-test-server --root DIR --host NAME [--host NAME ...] [--port N]\n"
-      "                            [--ca-out FILE] [--drop-once PATH:BYTES] [--until-stdin-eof]\n",
+      "                            [--ca-out FILE] [--drop-once PATH:BYTES] [--stall-once PATH:BYTES]\n"
+      "                            [--requests-out FILE] [--until-stdin-eof]\n",
       stderr);
   std::exit(2);
 }
@@ -30,7 +32,8 @@ int main(int argc, char** argv) {
   std::uint16_t port = 0;
   std::string ca_out;
   bool until_eof = false;
-  std::vector<std::pair<std::string, std::uint64_t>> drops;
+  std::vector<std::pair<std::string, std::uint64_t>> drops, stalls;
+  std::string requests_out;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -42,11 +45,12 @@ int main(int argc, char** argv) {
     else if (a == "--port") port = static_cast<std::uint16_t>(std::stoul(value()));
     else if (a == "--ca-out") ca_out = value();
     else if (a == "--until-stdin-eof") until_eof = true;
-    else if (a == "--drop-once") {
+    else if (a == "--requests-out") requests_out = value();
+    else if (a == "--drop-once" || a == "--stall-once") {
       std::string v = value();
       auto colon = v.rfind(':');
       if (colon == std::string::npos) usage();
-      drops.emplace_back(v.substr(0, colon), std::stoull(v.substr(colon + 1)));
+      (a == "--drop-once" ? drops : stalls).emplace_back(v.substr(0, colon), std::stoull(v.substr(colon + 1)));
     } else usage();
   }
   if (root.empty() || hosts.empty()) usage();
@@ -65,6 +69,14 @@ int main(int argc, char** argv) {
     f.bytes = bytes;
     server.add_fault(path, f);
   }
+  // A stall holds the transfer until the client gives up (a minute at most), e.g. while a test cancels.
+  for (const auto& [path, bytes] : stalls) {
+    korvalix::test::Fault f;
+    f.kind = korvalix::test::Fault::Kind::StallAfter;
+    f.bytes = bytes;
+    f.stall_ms = 60000;
+    server.add_fault(path, f);
+  }
   std::string ca = server.ca_file().string();
   if (!ca_out.empty()) {
     std::filesystem::copy_file(ca, ca_out, std::filesystem::copy_options::overwrite_existing);
@@ -81,6 +93,11 @@ int main(int argc, char** argv) {
   } else {
     int sig = 0;
     sigwait(&set, &sig);
+  }
+  // What was asked, one request a line: method, path, Range header ("-" when none).
+  if (!requests_out.empty()) {
+    std::ofstream out(requests_out);
+    for (const auto& r : server.requests()) out << r.method << ' ' << r.path << ' ' << r.header("range").value_or("-") << '\n';
   }
   return 0;
 }
