@@ -4,3 +4,10 @@ add_test(NAME windows_wine_suite
   COMMAND ${CMAKE_SOURCE_DIR}/tests/windows/run-wine-suite ${CMAKE_BINARY_DIR}/win)
 # The first run cross-builds curl and libsodium (about 5 minutes).
 set_tests_properties(windows_wine_suite PROPERTIES TIMEOUT 1500)
+# The real program under Wine, end to end, with the stand-in web-view runtime; the download server is
+# this tree's own (a Linux program). Skipped while the Windows build has no program target.
+if(TARGET korvalix-test-server)
+  add_test(NAME windows_wine_e2e
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/windows/run-wine-e2e ${CMAKE_BINARY_DIR}/win $<TARGET_FILE:korvalix-test-server>)
+  set_tests_properties(windows_wine_e2e PROPERTIES TIMEOUT 1200 SKIP_RETURN_CODE 77 RUN_SERIAL TRUE)
+endif()
