@@ -61,33 +61,13 @@ struct CurlList {
   }
 };
 
-struct CurlUrl {
-  CURLU* h = curl_url();
-  ~CurlUrl() {
-    if (h != nullptr) curl_url_cleanup(h);
-  }
-};
-
-// Location resolved against the address that gave it.
-std::optional<std::string> resolve_location(const std::string& base, const std::string& location) {
-  CurlUrl u;
-  if (u.h == nullptr) return std::nullopt;
-  if (curl_url_set(u.h, CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) return std::nullopt;
-  if (curl_url_set(u.h, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
-    return std::nullopt;
-  char* out = nullptr;
-  if (curl_url_get(u.h, CURLUPART_URL, &out, 0) != CURLUE_OK) return std::nullopt;
-  std::string result(out);
-  curl_free(out);
-  return result;
-}
-
 // State of one hop (one easy transfer) of a request.
 struct Hop {
   const HttpSettings* settings = nullptr;
   const ResponseHandler* handler = nullptr;
   CURL* easy = nullptr;
-  std::string url;
+  const ParsedUrl* parsed = nullptr;  // this hop's address as the address rules read it
+  std::string url;                     // its serialisation, the address curl is given
   const std::vector<std::string>* visited = nullptr;
 
   HttpResponse response;
@@ -96,7 +76,7 @@ struct Hop {
   bool stop_after_head = false;
   bool aborted_by_caller = false;
   bool follow = false;         // this hop is a redirect to follow
-  std::string next_url;
+  ParsedUrl next;
   std::optional<std::string> rule_error;
   std::optional<std::string> timeout_error;
 
@@ -129,13 +109,14 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
       if (auto loc = hop->response.header("Location")) {
         if (!hop->settings->redirect_rule) {
           // No rule: the redirect is the answer.
-        } else if (auto next = resolve_location(hop->url, std::string(*loc))) {
-          RedirectAttempt attempt{status, *next, *hop->visited};
+        } else if (auto next = parse_url(*loc, hop->parsed)) {
+          // The rule and the next hop see the same reading of the target.
+          RedirectAttempt attempt{status, request_address(*next), *hop->visited};
           attempt.visited.push_back(hop->url);
           RedirectAction action = hop->settings->redirect_rule(attempt);
           if (std::holds_alternative<RedirectFollow>(action)) {
             hop->follow = true;
-            hop->next_url = *next;
+            hop->next = std::move(*next);
             return 0;  // the redirect's own body is not wanted
           }
           if (auto* err = std::get_if<RedirectError>(&action)) {
@@ -246,8 +227,12 @@ HttpClient::~HttpClient() = default;
 std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& request,
                                                        const ResponseHandler& handler) const {
   std::vector<std::string> visited;
-  std::string url = request.url;
+  // curl is only ever given the serialisation of this parse: no user name or password (never sent),
+  // no fragment, and nothing that curl could read as another host than the address rules did.
+  auto parsed = parse_url(request.url);
+  if (!parsed) return std::unexpected(HttpError{HttpError::Kind::Send, "geçersiz adres: " + request.url});
   for (;;) {
+    const std::string url = request_address(*parsed);
     CurlEasy easy;
     if (easy.h == nullptr) return std::unexpected(HttpError{HttpError::Kind::Send, "curl_easy_init başarısız"});
     CurlList headers;
@@ -256,6 +241,7 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
     hop.settings = &settings_;
     hop.handler = &handler;
     hop.easy = easy.h;
+    hop.parsed = &*parsed;
     hop.url = url;
     hop.visited = &visited;
     char errbuf[CURL_ERROR_SIZE] = {};
@@ -265,6 +251,9 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    // No credentials from anywhere: none in the address, none from a .netrc file.
+    curl_easy_setopt(h, CURLOPT_DISALLOW_USERNAME_IN_URL, 1L);
+    curl_easy_setopt(h, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, settings_.https_only ? "https" : "http,https");
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connect_timeout.count()));
@@ -296,7 +285,7 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
 
     if (hop.follow) {
       visited.push_back(url);
-      url = hop.next_url;
+      parsed = std::move(hop.next);
       continue;
     }
     if (hop.rule_error) return std::unexpected(HttpError{HttpError::Kind::Send, *hop.rule_error});

@@ -50,6 +50,8 @@ struct HttpHeader {
 };
 
 struct HttpRequest {
+  // Read by parse_url, the reading the address rules use; the request goes to its request_address
+  // (no user name or password, no fragment). An address that does not parse fails to send.
   std::string url;
   bool head = false;  // HEAD instead of GET
   std::vector<HttpHeader> headers;
@@ -57,7 +59,7 @@ struct HttpRequest {
 
 struct HttpResponse {
   long status = 0;
-  std::string url;  // address that gave this response (after followed redirects)
+  std::string url;  // request_address that gave this response (after followed redirects)
   std::vector<HttpHeader> headers;
   std::optional<std::uint64_t> content_length;  // announced body length, when known exactly
 

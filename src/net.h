@@ -9,13 +9,13 @@
 #include <variant>
 #include <vector>
 
+#include "url.h"
+
 namespace korvalix {
 
 // Redirect limit of the shared client: the redirect response that finds this many visited addresses
 // ends the request, so four redirects are followed per request.
 inline constexpr std::size_t MAX_REDIRECTS = 5;
-
-enum class HostKind : std::uint8_t { domain, ipv4, ipv6 };
 
 // (scheme, host, port) of an address, the way the WHATWG URL parser leaves them: scheme and domain
 // lower-cased, international names in ASCII form, addresses in their serialised form ("[::1]").
@@ -28,8 +28,8 @@ struct UrlOrigin {
   bool operator==(const UrlOrigin&) const = default;
 };
 
-// Parses an absolute address and gives its origin; nothing when it does not parse or its scheme has
-// no tuple origin (only http, https, ws, wss and ftp have one).
+// The origin of an absolute address read by parse_url; nothing when it does not parse or its scheme
+// has no tuple origin (only http, https, ws, wss and ftp have one).
 std::optional<UrlOrigin> parse_url_origin(std::string_view url);
 
 // True when `url` is an https address with the origin of an entry of BASE_URLS. Never fails.

@@ -303,6 +303,7 @@ void HttpsServer::serve(int fd) {
     buf.append(tmp, size_t(n));
   }
   RecordedRequest req;
+  if (const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name)) req.sni = lower(name);
   {
     std::string_view head(buf.data(), buf.find("\r\n\r\n"));
     auto eol = head.find("\r\n");

@@ -47,6 +47,7 @@ struct Fault {
 struct RecordedRequest {
   std::string method;
   std::string host;  // without port
+  std::string sni;   // the name the client asked the TLS handshake for
   std::string path;    // without the query
   std::string target;  // as sent
   std::map<std::string, std::string> headers;  // lower-case names

@@ -3,11 +3,13 @@
 #include <string>
 #include <vector>
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "endpoints.h"
 #include "net.h"
+#include "url.h"
 
 namespace korvalix {
 namespace {
@@ -204,6 +206,153 @@ TEST(IsAllowedUrl, MutatedAddresses) {
     const bool on_a_server = o->host == host_of(std::string(BASE_URLS[0])) || o->host == host_of(std::string(BASE_URLS[1]));
     EXPECT_TRUE(on_a_server) << url;
   }
+}
+
+// What a request is sent to, for inputs where readers part ways: backslashes, user info, dot
+// segments, characters that need encoding, fragments, and references relative to a base.
+TEST(ParseUrl, RequestAddressTable) {
+  struct Case {
+    const char* input;
+    const char* base;      // nullptr: absolute
+    const char* expected;  // nullptr: does not parse (or is no special scheme with a host)
+  };
+  const Case cases[] = {
+      {"https://dl1.korvalix.example\\@evil.example/x", nullptr, "https://dl1.korvalix.example/@evil.example/x"},
+      {"https://user:pw@h/p?q#f", nullptr, "https://h/p?q"},
+      {"https://a@b@c/", nullptr, "https://c/"},
+      {"https://a:b:c@d/", nullptr, "https://d/"},
+      {"https://h/a/./b/../c", nullptr, "https://h/a/c"},
+      {"https://h/%2e%2E/x", nullptr, "https://h/x"},
+      {"https://h/a/%2e%2e?x", nullptr, "https://h/?x"},
+      {"https://h/a\\..\\b", nullptr, "https://h/b"},
+      {"https://h/a/..", nullptr, "https://h/"},
+      {"https://h/a/.", nullptr, "https://h/a/"},
+      {"https://h/a b?c d'e\"<>`{}|^\\", nullptr, "https://h/a%20b?c%20d%27e%22%3C%3E`{}|^\\"},
+      {"https://h/`{}^", nullptr, "https://h/%60%7B%7D%5E"},
+      {"https://h/\u00e7?\u00e7#\u00e7", nullptr, "https://h/%C3%A7?%C3%A7"},
+      {"https://h/x?a=\xFF", nullptr, "https://h/x?a=%EF%BF%BD"},
+      {"https://h/%zz%", nullptr, "https://h/%zz%"},
+      {"https://h/\t\nx", nullptr, "https://h/x"},
+      {"  https://h/x  ", nullptr, "https://h/x"},
+      {"https://H:443", nullptr, "https://h/"},
+      {"https://h:8443/x", nullptr, "https://h:8443/x"},
+      {"https://[::1]:8443/", nullptr, "https://[::1]:8443/"},
+      {"https://0x7f.1/", nullptr, "https://127.0.0.1/"},
+      {"https://%41.com/", nullptr, "https://a.com/"},
+      {"https://h/x?#", nullptr, "https://h/x?"},
+      {"https://h?q", nullptr, "https://h/?q"},
+      {"https://h#f", nullptr, "https://h/"},
+      {"https:h\\x\\y", nullptr, "https://h/x/y"},
+      {"https:/h/x", nullptr, "https://h/x"},
+      {"https:///h/x", nullptr, "https://h/x"},
+      {"wss://h/", nullptr, "wss://h/"},
+      {"ftp://x/y", nullptr, "ftp://x/y"},
+      {"mailto:x", nullptr, nullptr},
+      {"file:///etc", nullptr, nullptr},
+      {"relative/path", nullptr, nullptr},
+      {"c", "https://h/a/b?q", "https://h/a/c"},
+      {"/c", "https://h/a/b?q", "https://h/c"},
+      {"//o/c", "https://h/a/b?q", "https://o/c"},
+      {"\\\\o\\c", "https://h/a/b?q", "https://o/c"},
+      {"?z", "https://h/a/b?q", "https://h/a/b?z"},
+      {"#f", "https://h/a/b?q", "https://h/a/b?q"},
+      {"", "https://h/a/b?q", "https://h/a/b?q"},
+      {"../../../c", "https://h/a/b?q", "https://h/c"},
+      {".", "https://h/a/b", "https://h/a/"},
+      {"..", "https://h/a/b", "https://h/"},
+      {"https:c", "https://h/a/b?q", "https://h/a/c"},
+      {"http:c", "https://h/a/b?q", "http://c/"},
+      {"HTTPS://h", "https://o/", "https://h/"},
+      {"//evil.example\\@h/x", "https://h/", "https://evil.example/@h/x"},
+      {"mailto:x", "https://h/", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    std::optional<ParsedUrl> base;
+    if (c.base != nullptr) {
+      base = parse_url(c.base);
+      ASSERT_TRUE(base.has_value());
+    }
+    const auto url = parse_url(c.input, base ? &*base : nullptr);
+    if (c.expected == nullptr) {
+      EXPECT_FALSE(url.has_value()) << request_address(*url);
+    } else {
+      ASSERT_TRUE(url.has_value());
+      EXPECT_EQ(request_address(*url), c.expected);
+    }
+  }
+}
+
+TEST(ParseUrl, UserInfoIsReadButNeverPartOfTheRequestAddress) {
+  const auto url = parse_url("https://us er:p:w@x@h/");
+  ASSERT_TRUE(url.has_value());
+  EXPECT_EQ(url->username, "us%20er");
+  EXPECT_EQ(url->password, "p%3Aw%40x");
+  EXPECT_EQ(request_address(*url), "https://h/");
+}
+
+// curl's own reading of a URL.
+struct CurlReading {
+  std::string host;
+  std::optional<std::string> port, user, password, fragment;
+};
+std::optional<CurlReading> curl_reading(const std::string& url) {
+  CURLU* u = curl_url();
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+    curl_url_cleanup(u);
+    return std::nullopt;
+  }
+  auto part = [&](CURLUPart which) -> std::optional<std::string> {
+    char* v = nullptr;
+    if (curl_url_get(u, which, &v, 0) != CURLUE_OK) return std::nullopt;
+    std::string s(v);
+    curl_free(v);
+    return s;
+  };
+  CurlReading r{part(CURLUPART_HOST).value_or(""), part(CURLUPART_PORT), part(CURLUPART_USER),
+                part(CURLUPART_PASSWORD), part(CURLUPART_FRAGMENT)};
+  curl_url_cleanup(u);
+  return r;
+}
+
+// Mutated addresses: the request address reads back to itself, keeps the rule's answer, and curl
+// reads in it exactly the host and port the rule judged, with no credentials and no fragment.
+TEST(ParseUrl, CurlReadsTheRequestAddressAsTheRuleDoes) {
+  std::mt19937 rng(777);
+  const std::string primary = host_of(std::string(BASE_URLS[0]));
+  const std::string pieces[] = {"%", "%2e", "%00", "%5C", "%40", "[", "]", ":", "@", "/", "\\", ".", "..", "#", "?",
+                                "\t", "\n", " ", "\x01", "\xC3\xA7", "\xEF\xBC\x8E", "evil.example", "443", "'"};
+  const std::string seeds[] = {std::string(BASE_URLS[0]) + "releases/Korvalix-Setup.exe?x=1",
+                               "https://user:pw@" + primary + "\\@evil.example/a", "https://evil.example\\@" + primary + "/"};
+  int allowed = 0;
+  for (int i = 0; i < 20000; ++i) {
+    std::string input = seeds[rng() % std::size(seeds)];
+    for (int e = 0, n = 1 + static_cast<int>(rng() % 3); e < n; ++e) {
+      const std::size_t pos = rng() % (input.size() + 1);
+      if (rng() % 2 == 0)
+        input.insert(pos, pieces[rng() % std::size(pieces)]);
+      else if (pos < input.size())
+        input.erase(pos, 1 + rng() % 3);
+    }
+    const auto url = parse_url(input);
+    if (!url) continue;
+    SCOPED_TRACE(input);
+    const std::string address = request_address(*url);
+    const auto again = parse_url(address);
+    ASSERT_TRUE(again.has_value()) << address;
+    EXPECT_EQ(request_address(*again), address);
+    EXPECT_EQ(is_allowed_url(address), is_allowed_url(input)) << address;
+    if (!is_allowed_url(input)) continue;
+    ++allowed;
+    const auto curl = curl_reading(address);
+    ASSERT_TRUE(curl.has_value()) << address;
+    EXPECT_EQ(curl->host, url->host) << address;
+    EXPECT_EQ(curl->port, url->port ? std::optional<std::string>(std::to_string(*url->port)) : std::nullopt);
+    EXPECT_FALSE(curl->user.has_value()) << address;
+    EXPECT_FALSE(curl->password.has_value()) << address;
+    EXPECT_FALSE(curl->fragment.has_value()) << address;
+  }
+  EXPECT_GT(allowed, 1000);
 }
 
 RedirectAttempt attempt(std::size_t visited, std::string next) {
