@@ -235,6 +235,98 @@ TEST_F(DownloadTest, AllowedRedirectIsFollowed) {
   EXPECT_EQ(slurp(installer), content);
 }
 
+// Addresses that the address rule and a naive URL reader read differently, given as the manifest's
+// installer address and as a redirect target, with the program's own client reaching the local
+// server through the development host mapping: whatever is accepted goes to a download server, and
+// no request carries credentials.
+TEST_F(DownloadTest, AddressesReadTwoWaysReachOnlyTheServersAndCarryNoCredentials) {
+  ::setenv("SSL_CERT_FILE", server.ca_file().c_str(), 1);
+  ::setenv("KORVALIX_CONNECT_TO", server.connect_to().c_str(), 1);
+  for (const char* v : {"SSL_CERT_DIR", "HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"})
+    ::unsetenv(v);
+  const auto mapped = build_cdn_client();
+  ::unsetenv("SSL_CERT_FILE");
+  ::unsetenv("KORVALIX_CONNECT_TO");
+
+  const std::string p = test::primary_host();
+  const std::string s = test::secondary_host();
+  const std::string e = test::foreign_host();
+  std::string p_encoded;
+  for (char c : p) p_encoded += c == '.' ? std::string("%2E") : std::string(1, c);
+  const std::string file = "/releases/Korvalix-Setup.exe";
+  server.put(file, content, s);
+  struct Case {
+    std::string url;
+    bool allowed;
+    bool completes;  // reaches the installer itself
+  };
+  const std::vector<Case> addresses = {
+      {"https://" + p + "\\@" + e + file, true, false},  // host p, path "/@e/..."
+      {"https://" + e + "\\@" + p + file, false, false},
+      {"https://" + p + "%5C@" + e + file, false, false},
+      {"https://" + p + ":443@" + e + file, false, false},
+      {"https://user:secret@" + p + file, true, true},
+      {"https://" + p + "@" + s + file, true, true},
+      {"https://" + e + "#@" + p + file, false, false},
+      {"https://" + p + "#@" + e + file, true, false},
+      {"https://" + p + file + "#@" + e, true, true},
+      {"https://" + p_encoded + file, true, true},
+      {"https://" + p + "%00." + e + file, false, false},
+      {"https://" + p + "\x01" + file, false, false},
+      {"https://" + p.substr(0, 3) + "\t" + p.substr(3) + file, true, true},
+      {"https://" + p + "\n." + e + file, false, false},
+      {" https:\\\\" + p + "\\releases\\Korvalix-Setup.exe\n", true, true},
+  };
+  for (const auto& c : addresses) {
+    SCOPED_TRACE(c.url);
+    ASSERT_EQ(is_allowed_url(c.url), c.allowed);
+    std::filesystem::remove(installer);
+    server.clear_requests();
+    auto r = download_installer_blocking(*mapped, c.url, installer, cancelled, [](auto, auto) {});
+    EXPECT_EQ(r.has_value(), c.completes);
+    EXPECT_EQ(server.requests().empty(), !c.allowed);
+    for (const auto& req : server.requests()) {
+      EXPECT_TRUE(req.host == p || req.host == s) << req.host;
+      EXPECT_EQ(req.sni, req.host);
+      EXPECT_FALSE(req.header("authorization").has_value());
+    }
+  }
+
+  struct Redirect {
+    std::string location;
+    bool followed;
+  };
+  const std::vector<Redirect> redirects = {
+      {"https://" + e + "\\@" + s + file, false},
+      {"https://" + s + "\\@" + e + file, true},
+      {"//" + e + "\\@" + p + file, false},
+      {"\\\\" + e + file, false},
+      {"/\\" + e + file, false},
+      {"https://user:secret@" + s + file, true},
+      {"https://" + p + "%2F@" + e + file, false},
+      {"https://" + s + "#@" + e + "/", true},
+      {"../releases/Korvalix-Setup.exe?from=\\@" + e, true},
+  };
+  url = "https://" + p + "/r/moved";
+  for (const auto& c : redirects) {
+    SCOPED_TRACE(c.location);
+    std::filesystem::remove(installer);
+    server.clear_requests();
+    server.add_fault("/r/moved", Fault{.kind = Fault::Kind::Redirect, .location = c.location});
+    auto r = download_installer_blocking(*mapped, url, installer, cancelled, [](auto, auto) {});
+    EXPECT_EQ(server.requests().size(), c.followed ? 2u : 1u);
+    if (!c.followed) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(std::get<HttpStatus>(r.error()).status, 302);
+    }
+    for (const auto& req : server.requests()) {
+      EXPECT_TRUE(req.host == p || req.host == s) << req.host;
+      EXPECT_EQ(req.sni, req.host);
+      EXPECT_FALSE(req.header("authorization").has_value());
+    }
+  }
+}
+
 TEST_F(DownloadTest, AddressOffTheServersIsRefusedBeforeAnything) {
   url = std::string("https://") + test::foreign_host() + "/Korvalix-Setup.exe";
   spit(part(), "keep");

@@ -193,5 +193,43 @@ TEST_F(BootstrapWorker, RedirectsLeavingMicrosoftsHttpsAreNotFollowed) {
   }
 }
 
+// The link and its redirects in forms that a naive reader takes to another host or to credentials:
+// only Microsoft's hosts are asked, without an Authorization header.
+TEST_F(BootstrapWorker, LinkAndRedirectsAreReadOneWayAndCarryNoCredentials) {
+  const std::string go = ms_host("go");
+  const std::string download = ms_host("download");
+  server_.put("/b.exe", standin_bootstrapper(0), download);
+  struct Case {
+    std::string link;
+    std::string location;  // empty: the link answers itself
+    BootstrapPhase phase;
+  };
+  const std::vector<Case> cases = {
+      {"https://user:secret@" + go + link_path(), "", BootstrapPhase::Done},
+      {"https://" + go + "\\@" + kOutsider + link_path(), "", BootstrapPhase::Failed},  // path "/@outsider..."
+      {"https://" + go + link_path(), "https://" + kOutsider + "\\@" + download + "/b.exe", BootstrapPhase::Failed},
+      {"https://" + go + link_path(), "https://user:secret@" + download + "/b.exe", BootstrapPhase::Done},
+      {"https://" + go + link_path(), "https://" + download + "\\@" + kOutsider + "/../../b.exe", BootstrapPhase::Done},
+      {"https://" + go + link_path(), "//" + kOutsider + "\\@" + download + "/b.exe", BootstrapPhase::Failed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link + " -> " + c.location);
+    server_.clear_faults();
+    server_.clear_requests();
+    server_.put(link_path(), standin_bootstrapper(0), go);
+    if (!c.location.empty())
+      server_.add_fault(link_path(), Fault{.kind = Fault::Kind::Redirect, .location = c.location});
+    auto p = std::make_shared<BootstrapProgress>();
+    run_webview2_bootstrap(p, temp_.path(), c.link);
+    EXPECT_EQ(p->phase, c.phase);
+    ASSERT_FALSE(server_.requests().empty());
+    for (const auto& r : server_.requests()) {
+      EXPECT_TRUE(r.host == go || r.host == download) << r.host;
+      EXPECT_EQ(r.sni, r.host);
+      EXPECT_FALSE(r.header("authorization").has_value());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace korvalix
