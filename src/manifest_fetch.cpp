@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "endpoints.h"
 #include "runtime.h"
 
@@ -9,13 +11,30 @@ namespace korvalix {
 
 std::expected<std::string, FetchError> http_get_text_blocking(const HttpClient& client, const std::string& url) {
   std::string body;
+  bool too_large = false;
   ResponseHandler handler;
-  handler.on_head = [](const HttpResponse& r) { return r.status >= 200 && r.status <= 299; };
+  handler.on_head = [&](const HttpResponse& r) {
+    if (r.status < 200 || r.status > 299) return false;
+    if (r.content_length && *r.content_length > MAX_DOCUMENT_BYTES) {
+      too_large = true;
+      return false;
+    }
+    if (r.content_length) body.reserve(static_cast<std::size_t>(*r.content_length));
+    return true;
+  };
   handler.on_chunk = [&](std::span<const char> piece) {
+    if (piece.size() > MAX_DOCUMENT_BYTES - body.size()) {
+      too_large = true;
+      return false;
+    }
+    // Grown by hand so that the buffer itself never exceeds the bound either.
+    if (body.size() + piece.size() > body.capacity())
+      body.reserve(std::min(MAX_DOCUMENT_BYTES, std::max(body.capacity() * 2, body.size() + piece.size())));
     body.append(piece.data(), piece.size());
     return true;
   };
   auto response = client.send(HttpRequest{url}, handler);
+  if (too_large) return std::unexpected(fetch_error::Invalid{fmt::format("belge {} bayttan büyük", MAX_DOCUMENT_BYTES)});
   if (!response) return std::unexpected(fetch_error::Request{response.error().message});
   if (response->status < 200 || response->status > 299) return std::unexpected(fetch_error::Status{response->status});
   return decode_utf8_lossy(body);

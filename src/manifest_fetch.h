@@ -22,7 +22,7 @@ struct Status {  // outside 200-299
   long status = 0;
   bool operator==(const Status&) const = default;
 };
-struct Invalid {  // reader error, unreadable version, blank signature
+struct Invalid {  // body over the bound, reader error, unreadable version, blank signature
   std::string message;
   bool operator==(const Invalid&) const = default;
 };
@@ -31,6 +31,10 @@ struct NotAllowed {  // the installer address is off the download servers
 };
 }  // namespace fetch_error
 using FetchError = std::variant<fetch_error::Request, fetch_error::Status, fetch_error::Invalid, fetch_error::NotAllowed>;
+
+// Largest body of a release document ("stable/manifest.json", "stable/setup.json"); both are a
+// few hundred bytes. A longer one is refused as invalid, unread past this bound.
+inline constexpr std::size_t MAX_DOCUMENT_BYTES = 1 << 20;
 
 // One GET; the body of a 2xx answer as text (invalid UTF-8 replaced). Blocks the calling thread.
 std::expected<std::string, FetchError> http_get_text_blocking(const HttpClient& client, const std::string& url);

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <cstdlib>
 #include <future>
+#include <new>
 #include <thread>
 
 #include "download.h"
@@ -16,6 +19,25 @@
 #include "runtime.h"
 #include "signing.h"
 #include "temp_dir.h"
+
+// The largest single block asked of the heap while a test watches: what a reader buffers shows
+// up here whole, whichever thread it runs on.
+namespace {
+std::atomic<bool> g_heap_watch{false};
+std::atomic<std::size_t> g_largest_block{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (g_heap_watch.load(std::memory_order_relaxed)) {
+    std::size_t seen = g_largest_block.load(std::memory_order_relaxed);
+    while (size > seen && !g_largest_block.compare_exchange_weak(seen, size)) {
+    }
+  }
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace korvalix {
 namespace {
@@ -203,6 +225,49 @@ TEST_F(InstallTest, FallbackServerGivesManifestAndSizes) {
   EXPECT_EQ(hosts_asked("/stable/setup.json"), std::vector<std::string>{test::secondary_host()});
   EXPECT_EQ(flow->state.sizes, (SetupInfo{"1.4.0", 1, 2}));
   EXPECT_TRUE(shell->states().empty());  // the fetch itself publishes nothing
+}
+
+// A 2 MiB document, announced or not: refused like an invalid one without ever being held whole.
+TEST_F(InstallTest, OversizedDocumentsAreRefusedUnreadPastTheBound) {
+  // Valid but for its size, so that only the bound turns it away.
+  json big = {{"version", "1.4.0"},
+              {"platforms", {{"windows-x86_64", {{"signature", signature}, {"url", installer_url}}}}},
+              {"pad", std::string(2 << 20, 'x')}};
+  const std::string big_manifest = big.dump();
+  const std::string fallback_url = secondary + "releases/fallback.exe";
+  for (const bool announced : {true, false}) {
+    SCOPED_TRACE(announced ? "with Content-Length" : "without Content-Length");
+    flow->manifest.reset();
+    server.clear_requests();
+    server.clear_faults();
+    server.put("/stable/manifest.json", big_manifest, test::primary_host());
+    put_manifest(test::secondary_host(), "1.4.0", fallback_url, signature);
+    server.put("/stable/setup.json", "[\"1.4.0\", 1, 2" + std::string(2 << 20, ' ') + "]", test::secondary_host());
+    if (!announced) {
+      server.add_fault("/stable/manifest.json", Fault{.kind = Fault::Kind::NoLength});
+      server.add_fault("/stable/setup.json", Fault{.kind = Fault::Kind::NoLength});
+    }
+    g_largest_block = 0;
+    g_heap_watch = true;
+    auto m = run(fetch_manifest(*flow));
+    g_heap_watch = false;
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->url, fallback_url);
+    EXPECT_EQ(hosts_asked("/stable/manifest.json"), (std::vector<std::string>{test::primary_host(), test::secondary_host()}));
+    EXPECT_EQ(hosts_asked("/stable/setup.json"), std::vector<std::string>{test::secondary_host()});
+    EXPECT_FALSE(flow->state.sizes);  // the oversized sizes document counts as unreadable
+    EXPECT_LE(g_largest_block.load(), MAX_DOCUMENT_BYTES + 1);
+  }
+}
+
+TEST_F(InstallTest, DocumentAtTheBoundIsRead) {
+  json m = {{"version", "1.4.0"}, {"platforms", {{"windows-x86_64", {{"signature", signature}, {"url", installer_url}}}}}};
+  std::string text = m.dump();
+  text += std::string(MAX_DOCUMENT_BYTES - text.size(), ' ');
+  server.put("/stable/manifest.json", text);
+  auto fetched = run(fetch_manifest(*flow));
+  ASSERT_TRUE(fetched);
+  EXPECT_EQ(hosts_asked("/stable/manifest.json"), std::vector<std::string>{test::primary_host()});
 }
 
 TEST_F(InstallTest, SizesOnlyFromTheSameServerAndTheSameVersion) {
