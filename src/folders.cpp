@@ -1,16 +1,29 @@
 #include "folders.h"
 
-#include "unicode_text.h"
-
 #include <fmt/format.h>
+#include <sodium.h>
 
-#include <fstream>
 #include <system_error>
 #include <thread>
+
+#include "platform/os/os.h"
+#include "unicode_text.h"
 
 namespace korvalix {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// 64 random bits from the system's generator, in hexadecimal.
+std::string random_hex() {
+  std::uint64_t bits = 0;
+  if (sodium_init() < 0) return "0";  // no generator: the pid alone still names the probe
+  randombytes_buf(&bits, sizeof bits);
+  return fmt::format("{:016x}", bits);
+}
+
+}  // namespace
 
 std::optional<fs::path> nearest_existing_ancestor(const fs::path& path) {
   fs::path p = path;
@@ -34,13 +47,10 @@ FolderCheck check_folder(const Platform& platform, const fs::path& target) {
   FolderCheck check;
   check.path = display_text(target);
   if (const auto dir = nearest_existing_ancestor(target)) {
-    const fs::path probe = *dir / fmt::format(".korvalix-setup-{}.tmp", platform.process_id());
-    {
-      std::ofstream f(probe, std::ios::binary | std::ios::trunc);
-      check.writable = static_cast<bool>(f);
-    }
-    std::error_code ec;
-    fs::remove(probe, ec);
+    // A name nobody can plant a file or link under ahead of time; the creation is exclusive, so
+    // whatever does sit there is left alone.
+    const fs::path probe = *dir / fmt::format(".korvalix-setup-{}-{}.tmp", platform.process_id(), random_hex());
+    check.writable = os::create_and_remove_new_file(probe);
   }
   if (const auto space = free_space(platform, target)) {
     check.freeBytes = space->available;
@@ -50,8 +60,11 @@ FolderCheck check_folder(const Platform& platform, const fs::path& target) {
 }
 
 fs::path chosen_install_folder(const fs::path& picked) {
-  // A root (or a path ending in a separator) has no last component, so it gets the folder name.
-  const fs::path last = picked.filename();
+  // The last component is the last name before any trailing separators; a root has none, so it
+  // gets the folder name.
+  fs::path named = picked;
+  while (named.has_relative_path() && named.filename().empty()) named = named.parent_path();
+  const fs::path last = named.has_relative_path() ? named.filename() : fs::path();
   if (!last.empty() && ascii_iequals(display_text(last), PRODUCT_FOLDER_NAME)) return picked;
   return picked / PRODUCT_FOLDER_NAME;
 }

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 
 #include "commands.h"
 #include "engine_fixture.h"
 #include "folders.h"
+#include "platform/os/os.h"
+#include "temp_dir.h"
 
 namespace korvalix {
 namespace {
@@ -65,10 +69,81 @@ TEST_F(Folders, CheckOfAFolderThatDoesNotExistYet) {
   EXPECT_FALSE(fs::exists(target));
 }
 
-TEST_F(Folders, ProbeNameCarriesTheProcessIdAndReplacesAStaleFile) {
+// Whatever sits under the probe names of the process id (a stale file, a link to a file, a link
+// to nowhere) is left as it is: the probe goes elsewhere and the check still reports writable.
+TEST_F(Folders, ThingsPlantedAtTheProbesPlaceAreLeftAlone) {
   platform.pid = 777;
-  std::ofstream(root / "existing" / ".korvalix-setup-777.tmp") << "stale";
-  EXPECT_TRUE(check_folder(platform, root / "existing").writable);
+  const fs::path dir = root / "existing";
+  const fs::path target = root / "precious.txt";
+  std::ofstream(target) << "keep me";
+  struct Plant {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+  };
+  const Plant plants[] = {
+      {"stale file", [](const fs::path& at) { std::ofstream(at) << "stale"; }},
+      {"link to a file", [&](const fs::path& at) { fs::create_symlink(target, at); }},
+      {"dangling link", [&](const fs::path& at) { fs::create_symlink(root / "nothing-here", at); }},
+  };
+  for (const auto& plant : plants) {
+    SCOPED_TRACE(plant.name);
+    const fs::path at = dir / ".korvalix-setup-777.tmp";
+    plant.make(at);
+    const FolderCheck c = check_folder(platform, dir);
+    EXPECT_TRUE(c.writable);
+    EXPECT_TRUE(fs::exists(fs::symlink_status(at)));
+    EXPECT_EQ(test::slurp(target), "keep me");
+    EXPECT_FALSE(fs::exists(root / "nothing-here"));
+    std::vector<fs::path> left;
+    for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path());
+    EXPECT_EQ(left, std::vector<fs::path>{at});  // the probe itself is gone
+    fs::remove(at);
+  }
+}
+
+// The creation itself refuses any existing entry and never follows a link.
+TEST_F(Folders, ProbeCreationIsExclusive) {
+  const fs::path target = root / "precious.txt";
+  std::ofstream(target) << "keep me";
+  const fs::path link = root / "link";
+  fs::create_symlink(target, link);
+  EXPECT_FALSE(os::create_and_remove_new_file(link));
+  EXPECT_FALSE(os::create_and_remove_new_file(target));
+  EXPECT_EQ(test::slurp(target), "keep me");
+  EXPECT_TRUE(fs::is_symlink(link));
+  const fs::path dangling = root / "dangling";
+  fs::create_symlink(root / "nothing-here", dangling);
+  EXPECT_FALSE(os::create_and_remove_new_file(dangling));
+  EXPECT_FALSE(fs::exists(root / "nothing-here"));
+  EXPECT_TRUE(os::create_and_remove_new_file(root / "fresh"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(root / "fresh")));
+}
+
+// The probe's name is not the process id alone, and two checks of one folder use different names.
+TEST_F(Folders, ProbeNamesCannotBeForeseen) {
+  platform.pid = 777;
+  const fs::path dir = root / "existing";
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, dir.c_str(), IN_CREATE), 0);
+  EXPECT_TRUE(check_folder(platform, dir).writable);
+  EXPECT_TRUE(check_folder(platform, dir).writable);
+  std::vector<std::string> created;
+  alignas(inotify_event) char buffer[4096];
+  for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+    for (char* p = buffer; p < buffer + n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(p);
+      if (event->len > 0) created.emplace_back(event->name);
+      p += sizeof(inotify_event) + event->len;
+    }
+  }
+  ::close(watch);
+  ASSERT_EQ(created.size(), 2u);
+  EXPECT_NE(created[0], created[1]);
+  for (const auto& name : created) {
+    EXPECT_TRUE(name.starts_with(".korvalix-setup-777-")) << name;
+    EXPECT_TRUE(name.ends_with(".tmp")) << name;
+  }
   EXPECT_FALSE(probe_left_behind());
 }
 
@@ -100,6 +175,10 @@ TEST(ChosenFolder, ProductFolderRule) {
   EXPECT_EQ(chosen_install_folder("/games/korvalix"), fs::path("/games/korvalix"));
   EXPECT_EQ(chosen_install_folder("/games/Korvalix2"), fs::path("/games/Korvalix2/Korvalix"));
   EXPECT_EQ(chosen_install_folder("/"), fs::path("/Korvalix"));
+  // A trailing separator does not hide the last name.
+  EXPECT_EQ(chosen_install_folder("/data/Korvalix/"), fs::path("/data/Korvalix/"));
+  EXPECT_EQ(chosen_install_folder("/data/korvalix//"), fs::path("/data/korvalix//"));
+  EXPECT_EQ(chosen_install_folder("/data/Games/"), fs::path("/data/Games/Korvalix"));
   // Only ASCII letters fold: a dotless capital I is another name.
   EXPECT_EQ(chosen_install_folder("/games/KORVALİX"), fs::path("/games/KORVALİX/Korvalix"));
 }

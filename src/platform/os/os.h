@@ -165,4 +165,9 @@ bool is_link(const std::filesystem::path& p);
 // itself and its target left alone. Errors are ignored.
 void remove_tree(const std::filesystem::path& folder);
 
+// Creates an empty file at `path` only when no entry of that name exists (a link there is never
+// followed), then removes that very file again. True when the creation worked. Nothing that was
+// already there is opened, truncated or removed.
+bool create_and_remove_new_file(const std::filesystem::path& path);
+
 }  // namespace korvalix::os

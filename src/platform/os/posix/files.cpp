@@ -1,7 +1,10 @@
 // Files and disks: statvfs for free space (the blocks available to this user), a copy that
 // replaces the target and carries the source's last-write time, links are symbolic links, and
-// a recursive removal that never follows them.
+// a recursive removal that never follows them, and the exclusive creation of a probe file.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -39,6 +42,19 @@ bool is_link(const fs::path& p) {
 void remove_tree(const fs::path& folder) {
   std::error_code ec;
   fs::remove_all(folder, ec);
+}
+
+bool create_and_remove_new_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  struct stat created {};
+  const bool known = ::fstat(fd, &created) == 0;
+  ::close(fd);
+  // Removed by name, so only while the name still holds the file made here.
+  struct stat now {};
+  if (known && ::lstat(path.c_str(), &now) == 0 && now.st_dev == created.st_dev && now.st_ino == created.st_ino)
+    ::unlink(path.c_str());
+  return true;
 }
 
 }  // namespace korvalix::os

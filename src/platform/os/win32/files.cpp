@@ -75,4 +75,13 @@ void remove_tree(const std::filesystem::path& folder) {
   RemoveDirectoryW(folder.c_str());
 }
 
+bool create_and_remove_new_file(const std::filesystem::path& path) {
+  // The handle deletes the file it created when it closes: nothing is removed by name.
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(h);
+  return true;
+}
+
 }  // namespace korvalix::os
