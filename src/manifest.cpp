@@ -91,8 +91,69 @@ class StrictDomBuilder {
   std::string error_;
 };
 
+// A JSON number token: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+bool is_json_number(std::string_view t) {
+  std::size_t i = 0;
+  auto digits = [&] {
+    const std::size_t start = i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+    return i > start;
+  };
+  if (i < t.size() && t[i] == '-') ++i;
+  if (i < t.size() && t[i] == '0') {
+    ++i;
+  } else if (!digits()) {
+    return false;
+  }
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    if (!digits()) return false;
+  }
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  return i == t.size();
+}
+
+// The JSON reader refuses a number beyond the range of a double anywhere in a document, also under
+// a key that nothing reads. Each such number becomes 0.0 before reading: a fraction, which every
+// field read here refuses just as it would the original number, while skipped keys stay skipped.
+std::string tame_out_of_range_numbers(std::string text) {
+  std::string out;
+  std::size_t copied = 0;  // text before this is in `out` already (when anything was replaced)
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (c == '"') {
+      for (++i; i < text.size() && text[i] != '"'; ++i)
+        if (text[i] == '\\') ++i;
+      ++i;
+      continue;
+    }
+    if (c != '-' && (c < '0' || c > '9')) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < text.size() && std::string_view("0123456789+-.eE").find(text[end]) != std::string_view::npos) ++end;
+    const std::string_view token(text.data() + i, end - i);
+    double value = 0;
+    if (is_json_number(token) &&
+        std::from_chars(token.data(), token.data() + token.size(), value).ec == std::errc::result_out_of_range) {
+      out.append(text, copied, i - copied);
+      out += "0.0";
+      copied = end;
+    }
+    i = end;
+  }
+  if (copied == 0) return text;
+  out.append(text, copied, std::string::npos);
+  return out;
+}
+
 std::expected<json, std::string> parse_strict(std::string_view body) {
-  const std::string text = decode_utf8_lossy(body);
+  const std::string text = tame_out_of_range_numbers(decode_utf8_lossy(body));
   // A JSON text has no byte order mark; nlohmann would skip one.
   if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected("beklenmeyen bayt sırası işareti");
   StrictDomBuilder builder;

@@ -157,6 +157,41 @@ TEST(ReadRawManifest, SkippedKeysMayRepeat) {
                   .has_value());
 }
 
+// Numbers beyond a double's range are fine where nothing reads them, and still refused where a
+// field is read.
+TEST(ReadRawManifest, OutOfRangeNumbersUnderSkippedKeys) {
+  const std::string platform = R"({"signature":"c2ln","url":"u","size":1e99999})";
+  const std::string digits(400, '9');
+  const std::string docs[] = {
+      R"({"x":1e99999,"version":"1.4.0","platforms":{"windows-x86_64":)" + platform + "}}",
+      R"({"version":"1.4.0","x":[-1E+99999,)" + digits + R"(,1e-99999],"platforms":{"windows-x86_64":)" + platform + "}}",
+      R"({"version":"1.4.0","platforms":{"other":{"n":-)" + digits + R"(.5e999},"windows-x86_64":)" + platform + "}}",
+      R"({"note":"1e99999 \"1e99999\"","version":"1.4.0","platforms":{"windows-x86_64":)" + platform + "}}",
+  };
+  for (const auto& d : docs) {
+    auto r = read_raw_manifest(d);
+    ASSERT_TRUE(r.has_value()) << d << ": " << r.error();
+    EXPECT_EQ(r->platforms.windows_x86_64.url, "u");
+  }
+  auto noted = read_raw_manifest(R"({"version":"1.4.0","platforms":{"windows-x86_64":{"signature":"1e99999",)"
+                                 R"("url":"u\"1e99999"}}})");
+  ASSERT_TRUE(noted.has_value()) << noted.error();
+  EXPECT_EQ(noted->platforms.windows_x86_64.signature, "1e99999");  // texts are never touched
+  EXPECT_EQ(noted->platforms.windows_x86_64.url, "u\"1e99999");
+
+  const std::string bad[] = {
+      R"({"version":1e99999,"platforms":{"windows-x86_64":)" + platform + "}}",
+      R"({"version":"1.4.0","downloadBytes":1e99999,"installedBytes":2})",
+      R"({"version":"1.4.0","downloadBytes":)" + digits + R"(,"installedBytes":2})",
+      R"(["1.4.0",1,1e99999])",
+      R"({"x":1e99999x,"version":"1.4.0","downloadBytes":1,"installedBytes":2})",
+      R"({"x":01e99999,"version":"1.4.0","downloadBytes":1,"installedBytes":2})",
+  };
+  EXPECT_FALSE(read_raw_manifest(bad[0]).has_value());
+  for (std::size_t i = 1; i < std::size(bad); ++i) EXPECT_FALSE(read_setup_info(bad[i]).has_value()) << bad[i];
+  EXPECT_TRUE(read_setup_info(R"({"x":1e99999,"version":"1.4.0","downloadBytes":1,"installedBytes":2})").has_value());
+}
+
 TEST(ReadRawManifest, InvalidUtf8BecomesReplacementCharacter) {
   const std::string d = "{\"version\":\"1.4.0\xFF\",\"platforms\":{\"windows-x86_64\":{\"signature\":\"s\xC3\","
                         "\"url\":\"" + kUrl + "\"}}}";
