@@ -223,7 +223,11 @@ std::expected<void, DownloadError> download_installer_blocking(
       continue;
     }
     if (failure) return std::unexpected(*failure);
-    if (!sent) return std::unexpected(Network{sent.error().message});
+    if (!sent) {
+      // A cancel made while the answer or the next chunk was awaited wins over how the wait ended.
+      if (cancelled.load()) return std::unexpected(Cancelled{});
+      return std::unexpected(Network{sent.error().message});
+    }
     if (!file.is_open()) return std::unexpected(Network{"yanıt gövdesi alınamadı"});
 
     if (auto s = file.flush_and_sync(); !s) return std::unexpected(Io{s.error()});

@@ -354,6 +354,25 @@ TEST_F(DownloadTest, CancelDuringTheBodyStopsAtTheNextChunkWithoutWritingIt) {
   EXPECT_FALSE(std::filesystem::exists(installer));
 }
 
+// A cancel made while the body is awaited, met by a time-out or a broken stream: the cancel wins.
+TEST_F(DownloadTest, CancelWinsOverTheErrorThatEndsTheWait) {
+  auto impatient = make_client(std::chrono::milliseconds(500));
+  const Fault faults[] = {
+      Fault{.kind = Fault::Kind::StallAfter, .bytes = 0, .stall_ms = 5000},  // head, then silence: time-out
+      Fault{.kind = Fault::Kind::DropAfter, .bytes = 0},                     // head, then the cut
+  };
+  for (const auto& fault : faults) {
+    SCOPED_TRACE(static_cast<int>(fault.kind));
+    cancelled = false;
+    server.add_fault("/releases/Korvalix-Setup.exe", fault);
+    // The first progress call comes with the head; no chunk follows to see the cancel.
+    auto r = download_installer_blocking(impatient, url, installer, cancelled,
+                                         [&](std::optional<std::uint64_t>, std::uint64_t) { cancelled = true; });
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(std::holds_alternative<Cancelled>(r.error()));
+  }
+}
+
 TEST_F(DownloadTest, StalledBodyIsANetworkFailure) {
   auto impatient = make_client(std::chrono::milliseconds(800));
   server.add_fault("/releases/Korvalix-Setup.exe",

@@ -523,6 +523,30 @@ TEST_F(InstallTest, CancelDuringTheNetworkWaitDeletesThePartialFiles) {
   EXPECT_TRUE(setups_run.empty());
 }
 
+TEST_F(InstallTest, CancelMetByATimeOutEndsAsACancel) {
+  HttpSettings s = cdn_client_settings(cdn_redirect_policy);
+  test::point_at(s, server);
+  s.read_timeout = std::chrono::milliseconds(500);
+  flow->cdn_client = std::make_shared<HttpClient>(std::move(s));
+  // An earlier download that fails its check, so the download runs: its head arrives, its body
+  // never does. A cancel removes that file too.
+  std::filesystem::create_directories(flow->download_dir);
+  test::spit(installer(), "not the signed installer");
+  server.add_fault(kInstallerPath, Fault{.kind = Fault::Kind::StallAfter, .bytes = 0, .stall_ms = 5000});
+  shell->on_state = [this](const json& s) {
+    if (s["step"] == "download" && !s["progress"].is_null()) flow->control->cancelled = true;
+  };
+  install();
+  for (const auto& s : states()) EXPECT_NE(s["screen"], "network");
+  auto last = states().back();
+  EXPECT_EQ(last["screen"], "installing");
+  EXPECT_EQ(last["step"], "download");
+  EXPECT_FALSE(std::filesystem::exists(partial_path(installer())));
+  EXPECT_FALSE(std::filesystem::exists(address_path(installer())));
+  EXPECT_FALSE(std::filesystem::exists(installer()));
+  EXPECT_TRUE(setups_run.empty());
+}
+
 TEST_F(InstallTest, CancelDuringTheDownloadDeletesEverythingAndPublishesNothingMore) {
   server.add_fault(kInstallerPath, Fault{.kind = Fault::Kind::Trickle, .bytes = 8 * 1024, .stall_ms = 20});
   shell->on_state = [this](const json& s) {
