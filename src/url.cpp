@@ -7,6 +7,7 @@
 #include <unicode/uidna.h>
 
 #include "manifest.h"
+#include "unicode_text.h"
 
 namespace korvalix {
 
@@ -349,14 +350,9 @@ void percent_encode(std::string& out, unsigned char c, bool (*set)(unsigned char
   out += digits[c & 0xF];
 }
 
-bool iequals_ascii(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
-
-bool is_single_dot(std::string_view s) { return s == "." || iequals_ascii(s, "%2e"); }
+bool is_single_dot(std::string_view s) { return s == "." || ascii_iequals(s, "%2e"); }
 bool is_double_dot(std::string_view s) {
-  return s == ".." || iequals_ascii(s, ".%2e") || iequals_ascii(s, "%2e.") || iequals_ascii(s, "%2e%2e");
+  return s == ".." || ascii_iequals(s, ".%2e") || ascii_iequals(s, "%2e.") || ascii_iequals(s, "%2e%2e");
 }
 
 bool is_special_with_host(std::string_view scheme) { return default_port(scheme).has_value(); }

@@ -1,6 +1,6 @@
 // Files and disks: statvfs for free space (the blocks available to this user), a copy that
-// replaces the target and carries the source's last-write time, links are symbolic links, and
-// a recursive removal that never follows them, and the exclusive creation of a probe file.
+// replaces the target and carries the source's last-write time, links are symbolic links, a
+// recursive removal that never follows them, and the exclusive creation of a probe file.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
