@@ -1,5 +1,6 @@
 # The Windows suite: cross-builds the Windows target into <build>/win (its libraries are built once,
-# cached in the user's cache folder) and runs the suite under Wine in a fresh prefix.
+# cached in the user's cache folder) and runs the suite under Wine in a fresh prefix. The program's
+# start-up tests download their stand-in bootstrapper from this tree's local HTTPS server.
 add_test(NAME windows_wine_suite
   COMMAND ${CMAKE_SOURCE_DIR}/tests/windows/run-wine-suite ${CMAKE_BINARY_DIR}/win)
 # The first run cross-builds curl and libsodium (about 5 minutes).
@@ -7,6 +8,7 @@ set_tests_properties(windows_wine_suite PROPERTIES TIMEOUT 1500)
 # The real program under Wine, end to end, with the stand-in web-view runtime; the download server is
 # this tree's own (a Linux program). Skipped while the Windows build has no program target.
 if(TARGET korvalix-test-server)
+  set_property(TEST windows_wine_suite PROPERTY ENVIRONMENT "KORVALIX_TEST_SERVER=$<TARGET_FILE:korvalix-test-server>")
   add_test(NAME windows_wine_e2e
     COMMAND ${CMAKE_SOURCE_DIR}/tests/windows/run-wine-e2e ${CMAKE_BINARY_DIR}/win $<TARGET_FILE:korvalix-test-server>)
   set_tests_properties(windows_wine_e2e PROPERTIES TIMEOUT 1200 SKIP_RETURN_CODE 77 RUN_SERIAL TRUE)

@@ -20,6 +20,11 @@ set_target_properties(korvalix_win_curl PROPERTIES
 
 find_package(Threads REQUIRED)
 
+# The program ships optimised: a tree configured without a build type builds the release flags.
+if(NOT CMAKE_BUILD_TYPE)
+  set(CMAKE_BUILD_TYPE Release CACHE STRING "Build type" FORCE)
+endif()
+
 # ICU as Windows ships it (icu.dll, unversioned names), delay-loaded.
 set(KORVALIX_ICU_IMPORT ${CMAKE_BINARY_DIR}/libkorvalix_icu_delay.a)
 add_custom_command(OUTPUT ${KORVALIX_ICU_IMPORT}
@@ -70,6 +75,84 @@ set_source_files_properties(${CMAKE_BINARY_DIR}/generated/korvalix.rc PROPERTIES
   OBJECT_DEPENDS "${KORVALIX_ICON_FILE};${KORVALIX_MANIFEST_FILE}")
 add_library(korvalix_resources OBJECT ${CMAKE_BINARY_DIR}/generated/korvalix.rc)
 
+# ---- The program, KorvalixSetup.exe ----
+
+# The WebView2 SDK header from its pinned NuGet package, and brotli's decoder from Debian's source
+# package (no mingw build of either exists); both restored into the per-machine cache.
+if(NOT KORVALIX_WEBVIEW2_INCLUDE)
+  execute_process(COMMAND ${CMAKE_SOURCE_DIR}/scripts/restore-webview2 OUTPUT_VARIABLE _webview2_include
+                  OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _rc)
+  if(NOT _rc EQUAL 0)
+    message(FATAL_ERROR "scripts/restore-webview2 failed")
+  endif()
+  set(KORVALIX_WEBVIEW2_INCLUDE "${_webview2_include}" CACHE PATH "Folder holding WebView2.h")
+endif()
+if(NOT KORVALIX_BROTLI_SOURCE)
+  execute_process(COMMAND ${CMAKE_SOURCE_DIR}/scripts/fetch-brotli-source OUTPUT_VARIABLE _brotli_source
+                  OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _rc)
+  if(NOT _rc EQUAL 0)
+    message(FATAL_ERROR "scripts/fetch-brotli-source failed")
+  endif()
+  set(KORVALIX_BROTLI_SOURCE "${_brotli_source}" CACHE PATH "brotli source folder (its c/ holds the decoder)")
+endif()
+
+file(GLOB KORVALIX_BROTLI_DEC_SOURCES ${KORVALIX_BROTLI_SOURCE}/c/common/*.c ${KORVALIX_BROTLI_SOURCE}/c/dec/*.c)
+add_library(korvalix_win_brotlidec STATIC ${KORVALIX_BROTLI_DEC_SOURCES})
+target_include_directories(korvalix_win_brotlidec PUBLIC ${KORVALIX_BROTLI_SOURCE}/c/include)
+target_compile_options(korvalix_win_brotlidec PRIVATE -w)
+
+# The page the program embeds: page/dist-setup once the page is built, else the shell's test page.
+if(EXISTS ${CMAKE_SOURCE_DIR}/page/dist-setup/setup.html)
+  set(KORVALIX_PAGE_DIR ${CMAKE_SOURCE_DIR}/page/dist-setup)
+else()
+  message(STATUS "page/dist-setup is not built: embedding the test page")
+  set(KORVALIX_PAGE_DIR ${CMAKE_SOURCE_DIR}/tests/e2e/page)
+endif()
+file(GLOB_RECURSE KORVALIX_PAGE_FILES CONFIGURE_DEPENDS ${KORVALIX_PAGE_DIR}/*)
+
+# The embedding tool runs on the build machine: built with its compiler and libraries.
+find_program(KORVALIX_HOST_CXX NAMES c++ g++ REQUIRED)
+set(KORVALIX_HOST_EMBED ${CMAKE_BINARY_DIR}/host/korvalix-embed-assets)
+add_custom_command(OUTPUT ${KORVALIX_HOST_EMBED}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/host
+  COMMAND ${KORVALIX_HOST_CXX} -std=c++2b -O2 -o ${KORVALIX_HOST_EMBED}
+          ${CMAKE_SOURCE_DIR}/src/shell/tools/embed_assets.cpp -lbrotlienc -lsodium
+  DEPENDS ${CMAKE_SOURCE_DIR}/src/shell/tools/embed_assets.cpp)
+set(KORVALIX_WIN_SHELL_SCRIPTS ${CMAKE_SOURCE_DIR}/src/shell/win32/bridge.js)
+set(KORVALIX_APP_ICON ${CMAKE_SOURCE_DIR}/icons/icon.ico)
+set(KORVALIX_ASSETS_SOURCE ${CMAKE_BINARY_DIR}/generated/page_assets.cpp)
+add_custom_command(OUTPUT ${KORVALIX_ASSETS_SOURCE}
+  COMMAND ${KORVALIX_HOST_EMBED} ${KORVALIX_ASSETS_SOURCE} ${KORVALIX_PAGE_DIR} ${KORVALIX_APP_ICON}
+          ${KORVALIX_WIN_SHELL_SCRIPTS}
+  DEPENDS ${KORVALIX_HOST_EMBED} ${KORVALIX_PAGE_FILES} ${KORVALIX_APP_ICON} ${KORVALIX_WIN_SHELL_SCRIPTS}
+  COMMENT "Embedding the page from ${KORVALIX_PAGE_DIR}"
+  VERBATIM)
+
+# __uuidof for the WebView2 interfaces, generated from the restored header.
+set(KORVALIX_WEBVIEW2_UUIDS ${CMAKE_BINARY_DIR}/generated/webview2_uuids.h)
+add_custom_command(OUTPUT ${KORVALIX_WEBVIEW2_UUIDS}
+  COMMAND python3 ${CMAKE_SOURCE_DIR}/src/shell/win32/tools/uuid_decls.py ${KORVALIX_WEBVIEW2_INCLUDE}/WebView2.h
+          ${KORVALIX_WEBVIEW2_UUIDS}
+  DEPENDS ${CMAKE_SOURCE_DIR}/src/shell/win32/tools/uuid_decls.py ${KORVALIX_WEBVIEW2_INCLUDE}/WebView2.h)
+
+# The display-free shell parts (configuration, assets, icon, hand-over message) and the Win32 shell.
+file(GLOB KORVALIX_SHELL_COMMON_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/shell/*.cpp
+  ${CMAKE_SOURCE_DIR}/config/*.cpp)
+file(GLOB KORVALIX_SHELL_WIN32_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/shell/win32/*.cpp)
+add_library(korvalix_shell_win32 STATIC ${KORVALIX_SHELL_COMMON_SOURCES} ${KORVALIX_SHELL_WIN32_SOURCES}
+  ${KORVALIX_ASSETS_SOURCE} ${KORVALIX_WEBVIEW2_UUIDS})
+target_include_directories(korvalix_shell_win32 PUBLIC ${CMAKE_SOURCE_DIR}/config
+  ${CMAKE_SOURCE_DIR}/src/shell/win32/include ${CMAKE_BINARY_DIR}/generated)
+target_include_directories(korvalix_shell_win32 SYSTEM PUBLIC ${KORVALIX_WEBVIEW2_INCLUDE})
+target_compile_definitions(korvalix_shell_win32 PUBLIC KORVALIX_PAGE_DIR="${KORVALIX_PAGE_DIR}")
+target_link_libraries(korvalix_shell_win32 PUBLIC korvalix_core korvalix_win_brotlidec
+  user32 gdi32 dwmapi shlwapi uuid ole32 shell32)
+
+add_executable(KorvalixSetup WIN32 ${CMAKE_SOURCE_DIR}/src/main.cpp $<TARGET_OBJECTS:korvalix_resources>)
+target_link_libraries(KorvalixSetup PRIVATE korvalix_shell_win32 korvalix_core)
+# One stripped file with the runtime linked in (the toolchain links statically).
+target_link_options(KorvalixSetup PRIVATE ${KORVALIX_WIDE_ENTRY} -s)
+
 # googletest from Debian's sources, built for Windows.
 set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
@@ -83,14 +166,21 @@ add_custom_command(OUTPUT ${KORVALIX_APP_SETUP}
   COMMAND ${KORVALIX_MAKENSIS} -V2 -DAPP_EXE=$<TARGET_FILE:korvalix_app_stub> -DOUTFILE=${KORVALIX_APP_SETUP}
           ${CMAKE_SOURCE_DIR}/tests/windows/fixtures/app-setup.nsi
   DEPENDS korvalix_app_stub ${CMAKE_SOURCE_DIR}/tests/windows/fixtures/app-setup.nsi)
-add_custom_target(korvalix_win_fixtures ALL DEPENDS ${KORVALIX_APP_SETUP})
+# The program's start-up tests: a stand-in for Microsoft's bootstrapper, and a runtime client
+# library that is installed but cannot start.
+add_executable(korvalix_standin_bootstrapper ${CMAKE_SOURCE_DIR}/tests/windows/fixtures/standin_bootstrapper.cpp)
+target_link_options(korvalix_standin_bootstrapper PRIVATE ${KORVALIX_WIDE_ENTRY})
+add_library(korvalix_broken_runtime SHARED ${CMAKE_SOURCE_DIR}/tests/windows/fixtures/broken_runtime.cpp)
+set_target_properties(korvalix_broken_runtime PROPERTIES PREFIX "" OUTPUT_NAME korvalix_broken_runtime)
+add_custom_target(korvalix_win_fixtures ALL DEPENDS ${KORVALIX_APP_SETUP} korvalix_standin_bootstrapper
+  korvalix_broken_runtime KorvalixSetup)
 
 # The Windows suite: every tests/windows/*_test.cpp in one program, run under Wine.
 file(GLOB KORVALIX_WIN_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/windows/*_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/windows/support/*.cpp)
 add_executable(korvalix_win_tests ${KORVALIX_WIN_TEST_SOURCES} $<TARGET_OBJECTS:korvalix_resources>)
 target_include_directories(korvalix_win_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/windows)
-target_link_libraries(korvalix_win_tests PRIVATE korvalix_core gtest_main gmock credui)
+target_link_libraries(korvalix_win_tests PRIVATE korvalix_shell_win32 korvalix_core gtest_main gmock credui ntdll)
 target_compile_definitions(korvalix_win_tests PRIVATE
   KORVALIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KORVALIX_BINARY_DIR="${CMAKE_BINARY_DIR}")
 add_dependencies(korvalix_win_tests korvalix_win_fixtures)

@@ -5,7 +5,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unistd.h>
 #include <variant>
 #include <vector>
 
@@ -19,6 +18,9 @@
 #include "shell/assets.h"
 #include "shell/web_view_shell.h"
 #include "webview2.h"
+#ifdef _WIN32
+#include "platform/os/win32/startup.h"
+#endif
 
 namespace korvalix {
 
@@ -30,33 +32,16 @@ namespace {
   std::abort();
 }
 
-// The process's command line as one text, program path first and quoted, the way the start-mode
-// rule reads a raw command line.
-std::string raw_command_line(int argc, char** argv) {
-  std::string text = "\"";
-  text += argc > 0 ? argv[0] : "";
-  text += '"';
-  for (int i = 1; i < argc; ++i) {
-    text += ' ';
-    text += argv[i];
-  }
-  return text;
-}
-
 // The first instance's answer to a second start: bring the window up, ignore what it was given.
 void focus_main_window(const AppHandle& app, const std::vector<std::string>& /*args*/,
                        const std::string& /*working_dir*/) {
   if (auto* shell = dynamic_cast<WebViewShell*>(app.get())) shell->focus_window(MAIN_WINDOW_LABEL);
 }
 
-}  // namespace
-
-}  // namespace korvalix
-
-int main(int argc, char** argv) {
-  using namespace korvalix;
-
-  StartMode mode = parse_start_mode(raw_command_line(argc, argv));
+// The start-up order, from the raw command line (program path first) and the arguments after
+// the program path.
+int run_setup(const std::string& command_line, std::vector<std::string> args) {
+  StartMode mode = parse_start_mode(command_line);
   std::shared_ptr<Platform> platform = make_platform();
 
   if (const auto* pass = std::get_if<UninstallPassThrough>(&mode)) {
@@ -92,7 +77,6 @@ int main(int argc, char** argv) {
     *setup = on_app_setup(app, mode, platform);
   };
 
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   std::expected<ShellBuild, std::string> shell = build_shell(*context, std::move(handlers), std::move(args));
   if (!shell) fatal("Korvalix Kurulum başlatılamadı: " + shell.error());
   if (std::holds_alternative<HandedOver>(*shell)) return 0;
@@ -103,3 +87,28 @@ int main(int argc, char** argv) {
   std::fflush(nullptr);
   std::_Exit(0);
 }
+
+}  // namespace
+
+}  // namespace korvalix
+
+#ifdef _WIN32
+// A GUI program: the C runtime still enters here, and the system's own command line is read.
+int wmain() {
+  korvalix::os::win32::prepare_main_thread();
+  return korvalix::run_setup(korvalix::os::win32::raw_command_line(), korvalix::os::win32::command_line_arguments());
+}
+#else
+int main(int argc, char** argv) {
+  // The process's command line as one text, program path first and quoted, the way the
+  // start-mode rule reads a raw command line.
+  std::string line = "\"";
+  line += argc > 0 ? argv[0] : "";
+  line += '"';
+  for (int i = 1; i < argc; ++i) {
+    line += ' ';
+    line += argv[i];
+  }
+  return korvalix::run_setup(line, std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+}
+#endif

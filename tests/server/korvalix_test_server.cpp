@@ -20,7 +20,7 @@ void usage() {
   std::fputs(
       "usage: korvalix-test-server --root DIR --host NAME [--host NAME ...] [--port N]\n"
       "                            [--ca-out FILE] [--drop-once PATH:BYTES] [--stall-once PATH:BYTES]\n"
-      "                            [--requests-out FILE] [--until-stdin-eof]\n",
+      "                            [--put PATH=FILE] [--requests-out FILE] [--until-stdin-eof]\n",
       stderr);
   std::exit(2);
 }
@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
   std::string ca_out;
   bool until_eof = false;
   std::vector<std::pair<std::string, std::uint64_t>> drops, stalls;
+  std::vector<std::pair<std::string, std::filesystem::path>> files;  // served at a path of their own
   std::string requests_out;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -46,7 +47,12 @@ int main(int argc, char** argv) {
     else if (a == "--ca-out") ca_out = value();
     else if (a == "--until-stdin-eof") until_eof = true;
     else if (a == "--requests-out") requests_out = value();
-    else if (a == "--drop-once" || a == "--stall-once") {
+    else if (a == "--put") {
+      std::string v = value();
+      auto eq = v.find('=');
+      if (eq == std::string::npos || v.empty() || v[0] != '/') usage();
+      files.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+    } else if (a == "--drop-once" || a == "--stall-once") {
       std::string v = value();
       auto colon = v.rfind(':');
       if (colon == std::string::npos) usage();
@@ -63,6 +69,7 @@ int main(int argc, char** argv) {
 
   korvalix::test::HttpsServer server(hosts, port);
   server.serve_folder(root);
+  for (const auto& [path, file] : files) server.put_file(path, file);
   for (const auto& [path, bytes] : drops) {
     korvalix::test::Fault f;
     f.kind = korvalix::test::Fault::Kind::DropAfter;

@@ -1,5 +1,5 @@
 // The bootstrap's task dialogs in a real (virtual) display, clicked through the suite's X driver,
-// with screenshots; and the runtime check on the registry.
+// with screenshots.
 #include "platform/os/os.h"
 
 #include <gtest/gtest.h>
@@ -12,28 +12,16 @@
 #include "platform/os/win32/bootstrap_dialogs.h"
 #include "platform/os/win32/startup.h"
 #include "platform/os/win32/wide.h"
+#include "support/dialog_driver.h"
 #include "support/win_test.h"
 
 namespace korvalix {
 namespace {
 
 using os::win32::TaskDialogBootstrapDialogs;
-
-// Asks the suite's driver (tests/windows/run-wine-suite) for a screenshot and, with x >= 0, a click
-// at that screen point; waits until it is done.
-bool drive(int x, int y, const std::string& shot) {
-  wchar_t dir[MAX_PATH];
-  if (GetEnvironmentVariableW(L"KORVALIX_CLICK_DIR", dir, MAX_PATH) == 0) return false;
-  static std::atomic<int> n{0};
-  const std::wstring base = std::wstring(dir) + L"\\" + std::to_wstring(n++);
-  wintest::write_file(base + L".tmp", std::to_string(x) + " " + std::to_string(y) + " " + shot + "\n");
-  MoveFileExW((base + L".tmp").c_str(), (base + L".req").c_str(), MOVEFILE_REPLACE_EXISTING);
-  for (int i = 0; i < 300; ++i, Sleep(100))
-    if (GetFileAttributesW((base + L".req").c_str()) == INVALID_FILE_ATTRIBUTES) return true;
-  return false;
-}
-
-bool driver_available() { return GetEnvironmentVariableW(L"KORVALIX_CLICK_DIR", nullptr, 0) > 0; }
+using wintest::button_centre;
+using wintest::drive;
+using wintest::driver_available;
 
 HWND wait_for_dialog() {
   for (int i = 0; i < 200; ++i, Sleep(50))
@@ -42,33 +30,6 @@ HWND wait_for_dialog() {
       return w;
     }
   return nullptr;
-}
-
-struct ButtonSearch {
-  std::wstring text;
-  HWND found = nullptr;
-};
-
-// The centre of the dialog's button with this caption, in screen coordinates.
-std::optional<POINT> button_centre(HWND dialog, std::string_view caption) {
-  ButtonSearch search{os::win32::widen(caption)};
-  EnumChildWindows(
-      dialog,
-      [](HWND child, LPARAM data) -> BOOL {
-        auto& s = *reinterpret_cast<ButtonSearch*>(data);
-        wchar_t text[64] = {};
-        GetWindowTextW(child, text, 64);
-        if (s.text == text) {
-          s.found = child;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  if (!search.found) return std::nullopt;
-  RECT r{};
-  GetWindowRect(search.found, &r);
-  return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
 }
 
 bool has_our_icon(HWND dialog) {
@@ -134,32 +95,6 @@ TEST(BootstrapDialogs, FailureDialogAnswersThePressedButton) {
     EXPECT_EQ(dialogs.show_failure(), expected);
     clicker.join();
     EXPECT_TRUE(icon);
-  }
-}
-
-TEST(RuntimeCheck, RegisteredVersionCounts) {
-  const wchar_t* user_key = L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
-  const wchar_t* machine_key =
-      L"SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
-  RegDeleteTreeW(HKEY_CURRENT_USER, user_key);
-  RegDeleteTreeW(HKEY_LOCAL_MACHINE, machine_key);
-  EXPECT_FALSE(os::win32::webview2_runtime_present());
-
-  struct Case {
-    const wchar_t* pv;
-    bool present;
-  };
-  for (auto c : {Case{L"", false}, Case{L"0.0.0.0", false}, Case{L"120.0.2210.91", true}}) {
-    SCOPED_TRACE(os::win32::narrow(c.pv));
-    RegSetKeyValueW(HKEY_CURRENT_USER, user_key, L"pv", REG_SZ, c.pv,
-                    static_cast<DWORD>((wcslen(c.pv) + 1) * sizeof(wchar_t)));
-    EXPECT_EQ(os::win32::webview2_runtime_present(), c.present);
-  }
-  RegDeleteTreeW(HKEY_CURRENT_USER, user_key);
-  if (RegSetKeyValueW(HKEY_LOCAL_MACHINE, machine_key, L"pv", REG_SZ, L"121.0.1.2", sizeof(L"121.0.1.2")) ==
-      ERROR_SUCCESS) {
-    EXPECT_EQ(os::win32::registered_webview2_version(), "121.0.1.2");
-    RegDeleteTreeW(HKEY_LOCAL_MACHINE, machine_key);
   }
 }
 

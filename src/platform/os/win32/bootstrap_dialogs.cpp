@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include "platform/os/win32/webview2_runtime.h"
 #include "platform/os/win32/wide.h"
 
 namespace korvalix::os::win32 {
@@ -12,12 +13,6 @@ namespace {
 constexpr TASKDIALOG_FLAGS PROGRESS_FLAGS = TDF_ALLOW_DIALOG_CANCELLATION | TDF_SHOW_PROGRESS_BAR | TDF_CALLBACK_TIMER;
 constexpr TASKDIALOG_FLAGS FAILURE_FLAGS = TDF_ALLOW_DIALOG_CANCELLATION;
 static_assert(PROGRESS_FLAGS == 0x0A08 && FAILURE_FLAGS == 0x0008);
-
-// The runtime's client identifier under EdgeUpdate\Clients.
-constexpr const wchar_t* RUNTIME_CLIENT_KEYS[] = {
-    L"SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}",
-    L"SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}",
-};
 
 void set_dialog_icon(HWND dialog) {
   auto icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(APP_ICON_ID), IMAGE_ICON,
@@ -85,15 +80,6 @@ TASKDIALOGCONFIG base_config(const DialogTexts& texts) {
   return config;
 }
 
-std::optional<std::string> machine_or_user_version(HKEY root, const wchar_t* key) {
-  wchar_t buffer[128] = {};
-  DWORD size = sizeof(buffer) - sizeof(wchar_t);
-  if (RegGetValueW(root, key, L"pv", RRF_RT_REG_SZ, nullptr, buffer, &size) != ERROR_SUCCESS) return std::nullopt;
-  const std::wstring version(buffer);
-  if (version.empty() || version == L"0.0.0.0") return std::nullopt;
-  return narrow(version);
-}
-
 }  // namespace
 
 bool TaskDialogBootstrapDialogs::show_progress(const std::shared_ptr<BootstrapProgress>& progress) {
@@ -127,12 +113,6 @@ int TaskDialogBootstrapDialogs::show_failure() {
   return pressed;
 }
 
-std::optional<std::string> registered_webview2_version() {
-  for (const auto* key : RUNTIME_CLIENT_KEYS)
-    if (auto v = machine_or_user_version(HKEY_LOCAL_MACHINE, key)) return v;
-  return machine_or_user_version(HKEY_CURRENT_USER, RUNTIME_CLIENT_KEYS[1]);
-}
-
-bool webview2_runtime_present() { return registered_webview2_version().has_value(); }
+bool webview2_runtime_present() { return find_webview2_runtime().has_value(); }
 
 }  // namespace korvalix::os::win32

@@ -1,7 +1,5 @@
 #pragma once
-// The Windows side of the WebView2 bootstrap: the two task dialogs and the runtime check through
-// the runtime's documented registry registration (in place of the WebView2 loader, whose SDK this
-// build does not have).
+// The Windows side of the WebView2 bootstrap: the two task dialogs and the runtime check.
 #include <string>
 
 #include "webview2.h"
@@ -15,11 +13,7 @@ class TaskDialogBootstrapDialogs final : public BootstrapDialogs {
   int show_failure() override;
 };
 
-// The installed runtime's version text as registered (per machine or per user), when it is
-// registered with a real version.
-std::optional<std::string> registered_webview2_version();
-
-// The runtime check: true when a runtime is registered.
+// The runtime check: our loader finds an installed runtime (find_webview2_runtime).
 bool webview2_runtime_present();
 
 }  // namespace korvalix::os::win32

@@ -1,0 +1,105 @@
+// os.h comes first: windows.h defines macros that clash with some of its names.
+#include "platform/os/os.h"
+
+#include "shell/win32/instance_guard.h"
+
+#include "platform/os/win32/wide.h"
+
+namespace korvalix::win32 {
+
+struct GuardAccess {
+  static LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    auto* guard = reinterpret_cast<InstanceGuard*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (msg == WM_NCCREATE) {
+      guard = static_cast<InstanceGuard*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+      SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(guard));
+    }
+    if (guard && msg == WM_COPYDATA) {
+      const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
+      if (!data || data->dwData != HAND_OVER_COPYDATA) return FALSE;
+      const std::optional<HandOver> h =
+          decode_hand_over(std::string_view(static_cast<const char*>(data->lpData), data->cbData));
+      if (!h) return FALSE;
+      // The sender waits for this answer: act after it has been given.
+      PostMessageW(hwnd, InstanceGuard::WM_HAND_OVER, 0, reinterpret_cast<LPARAM>(new HandOver(*h)));
+      return TRUE;
+    }
+    if (guard && msg == InstanceGuard::WM_HAND_OVER) {
+      std::unique_ptr<HandOver> h(reinterpret_cast<HandOver*>(lparam));
+      if (guard->on_hand_over_) guard->on_hand_over_(*h);
+      return 0;
+    }
+    if (guard && msg == InstanceGuard::WM_RUN_POSTED) {
+      if (guard->on_run_posted_) guard->on_run_posted_();
+      return 0;
+    }
+    return DefWindowProcW(hwnd, msg, wparam, lparam);
+  }
+
+  static std::unique_ptr<InstanceGuard> make() { return std::unique_ptr<InstanceGuard>(new InstanceGuard()); }
+  static HANDLE& mutex(InstanceGuard& g) { return g.mutex_; }
+  static HWND& window(InstanceGuard& g) { return g.window_; }
+  static void set(InstanceGuard& g, InstanceGuard::OnHandOver h, std::function<void()> r) {
+    g.on_hand_over_ = std::move(h);
+    g.on_run_posted_ = std::move(r);
+  }
+};
+
+InstanceGuard::~InstanceGuard() {
+  if (window_) DestroyWindow(window_);
+  if (mutex_) CloseHandle(mutex_);
+}
+
+namespace {
+
+bool hand_over_to(HWND first, const HandOver& me) {
+  const std::string message = encode_hand_over(me);
+  COPYDATASTRUCT data{HAND_OVER_COPYDATA, static_cast<DWORD>(message.size()), const_cast<char*>(message.data())};
+  // The first instance may bring its window to the front.
+  DWORD pid = 0;
+  GetWindowThreadProcessId(first, &pid);
+  if (pid) AllowSetForegroundWindow(pid);
+  DWORD_PTR answer = 0;
+  return SendMessageTimeoutW(first, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, 10000,
+                             &answer) != 0 &&
+         answer == TRUE;
+}
+
+}  // namespace
+
+GuardOutcome take_instance_guard(const std::wstring& identifier, const HandOver& me,
+                                 InstanceGuard::OnHandOver on_hand_over, std::function<void()> on_run_posted) {
+  GuardOutcome out;
+  auto guard = GuardAccess::make();
+  GuardAccess::set(*guard, std::move(on_hand_over), std::move(on_run_posted));
+
+  // Local\: one guard per user session, like the per-user install.
+  const std::wstring mutex_name = L"Local\\" + identifier;
+  GuardAccess::mutex(*guard) = CreateMutexW(nullptr, FALSE, mutex_name.c_str());
+  const bool another = GetLastError() == ERROR_ALREADY_EXISTS;
+  if (another) {
+    if (HWND first = FindWindowExW(HWND_MESSAGE, nullptr, identifier.c_str(), nullptr);
+        first && hand_over_to(first, me))
+      return out;
+  }
+
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = &GuardAccess::window_proc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = identifier.c_str();
+  if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+    out.error = "ileti penceresi sınıfı kaydedilemedi: " + os::win32::last_error_text();
+    return out;
+  }
+  GuardAccess::window(*guard) = CreateWindowExW(0, identifier.c_str(), identifier.c_str(), 0, 0, 0, 0, 0,
+                                                HWND_MESSAGE, nullptr, wc.hInstance, guard.get());
+  if (!guard->window()) {
+    out.error = "ileti penceresi açılamadı: " + os::win32::last_error_text();
+    return out;
+  }
+  out.guard = std::move(guard);
+  return out;
+}
+
+}  // namespace korvalix::win32

@@ -1,0 +1,76 @@
+// os.h comes first: windows.h defines macros that clash with some of its names.
+#include "platform/os/os.h"
+
+#include "shell/win32/webview2_loader.h"
+
+#include <fmt/format.h>
+
+#include <optional>
+
+#include "platform/os/win32/webview2_runtime.h"
+#include "platform/os/win32/wide.h"
+
+namespace korvalix::win32 {
+
+namespace {
+
+// The client library's creation function (the one the official loader calls).
+using CreateEnvironmentFn = HRESULT(STDMETHODCALLTYPE*)(bool check_running_instance, int runtime_type,
+                                                        PCWSTR user_data_folder, IUnknown* environment_options,
+                                                        ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
+constexpr const char* CREATE_EXPORT = "CreateWebViewEnvironmentWithOptionsInternal";
+
+std::string hresult_text(HRESULT hr) {
+  return fmt::format("0x{:08X} {}", static_cast<std::uint32_t>(hr), os::win32::error_text(static_cast<std::uint32_t>(hr)));
+}
+
+}  // namespace
+
+std::expected<ComPtr<ICoreWebView2Environment>, std::string> create_webview2_environment(
+    const std::filesystem::path& user_data_folder) {
+  const std::optional<os::win32::WebView2Runtime> runtime = os::win32::find_webview2_runtime();
+  if (!runtime) return std::unexpected(std::string("WebView2 çalışma zamanı bulunamadı"));
+  const std::string dll_text = os::win32::path_text(runtime->client_dll);
+
+  // The library stays loaded for the rest of the process: the environment lives in it.
+  HMODULE library = LoadLibraryExW(runtime->client_dll.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (!library) return std::unexpected(fmt::format("{} yüklenemedi: {}", dll_text, os::win32::last_error_text()));
+  auto create = reinterpret_cast<CreateEnvironmentFn>(reinterpret_cast<void*>(GetProcAddress(library, CREATE_EXPORT)));
+  if (!create) return std::unexpected(fmt::format("{} içinde {} yok", dll_text, CREATE_EXPORT));
+
+  struct Outcome {
+    bool done = false;
+    HRESULT result = E_FAIL;
+    ComPtr<ICoreWebView2Environment> environment;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  auto handler = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+      [outcome](HRESULT result, ICoreWebView2Environment* environment) -> HRESULT {
+        outcome->done = true;
+        outcome->result = result;
+        outcome->environment = ComPtr<ICoreWebView2Environment>::share(environment);
+        return S_OK;
+      });
+  const HRESULT started = create(true, 0, user_data_folder.c_str(), nullptr, handler.get());
+  if (FAILED(started)) return std::unexpected("WebView2 ortamı oluşturulamadı: " + hresult_text(started));
+
+  // The runtime answers through this thread's message queue.
+  const ULONGLONG deadline =
+      GetTickCount64() + static_cast<ULONGLONG>(std::chrono::milliseconds(ENVIRONMENT_TIMEOUT).count());
+  while (!outcome->done) {
+    const ULONGLONG now = GetTickCount64();
+    if (now >= deadline) return std::unexpected(std::string("WebView2 ortamı zamanında oluşturulmadı"));
+    MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(deadline - now), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    MSG msg;
+    while (!outcome->done && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) return std::unexpected(std::string("WebView2 ortamı beklenirken çıkış istendi"));
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+  if (FAILED(outcome->result)) return std::unexpected("WebView2 ortamı oluşturulamadı: " + hresult_text(outcome->result));
+  if (!outcome->environment) return std::unexpected(std::string("WebView2 ortamı boş döndü"));
+  return outcome->environment;
+}
+
+}  // namespace korvalix::win32

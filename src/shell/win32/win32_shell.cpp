@@ -1,0 +1,584 @@
+// The Windows shell: a frameless transparent Win32 window hosting a WebView2 controller, the page
+// served from memory on the app's own origin, commands and events over web messages, the
+// single-instance guard and the folder dialog.
+// os.h comes first: windows.h defines macros that clash with some of its names.
+#include "platform/os/os.h"
+
+#include <windows.h>
+#include <dwmapi.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+#include <shobjidl.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "platform/os/win32/bootstrap_dialogs.h"
+#include "platform/os/win32/wide.h"
+#include "shell/assets.h"
+#include "shell/web_view_shell.h"
+#include "shell/win32/com.h"
+#include "shell/win32/instance_guard.h"
+#include "shell/win32/webview2_loader.h"
+
+namespace korvalix {
+
+namespace {
+
+namespace fs = std::filesystem;
+using os::win32::narrow;
+using os::win32::widen;
+using win32::ComPtr;
+using win32::CoString;
+using win32::make_handler;
+
+// The page's origin. An https address on a .localhost name: the requests never leave the
+// program (the web-resource filter answers them) and the page is a secure context.
+constexpr std::string_view APP_ORIGIN = "https://korvalix.localhost";
+constexpr const wchar_t* APP_ORIGIN_PREFIX = L"https://korvalix.localhost/";
+constexpr const wchar_t* APP_FILTER = L"https://korvalix.localhost/*";
+constexpr const wchar_t* MAIN_WINDOW_CLASS = L"KorvalixSetupWindow";
+
+[[noreturn]] void fail_to_start(const std::string& why) {
+  std::fprintf(stderr, "%s başlatılamadı: %s\n", std::string(PRODUCT_NAME).c_str(), why.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+bool from_app_origin(std::wstring_view uri) { return uri.starts_with(APP_ORIGIN_PREFIX); }
+
+std::string hr_text(HRESULT hr) { return os::win32::error_text(static_cast<std::uint32_t>(hr)); }
+
+HICON app_icon(int size) {
+  return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(APP_ICON_ID), IMAGE_ICON, size,
+                                       size, size ? 0 : LR_DEFAULTSIZE));
+}
+
+// The folder dialog, on the calling thread (an apartment of its own).
+std::optional<fs::path> show_folder_dialog(HWND owner, const std::wstring& title, const std::optional<fs::path>& start) {
+  ComPtr<IFileOpenDialog> dialog;
+  if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
+                              reinterpret_cast<void**>(dialog.put()))))
+    return std::nullopt;
+  FILEOPENDIALOGOPTIONS options = 0;
+  dialog->GetOptions(&options);
+  dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
+  dialog->SetTitle(title.c_str());
+  if (start) {
+    ComPtr<IShellItem> folder;
+    if (SUCCEEDED(SHCreateItemFromParsingName(start->c_str(), nullptr, IID_IShellItem,
+                                              reinterpret_cast<void**>(folder.put()))))
+      dialog->SetFolder(folder.get());
+  }
+  if (FAILED(dialog->Show(owner))) return std::nullopt;  // cancelled or closed
+  ComPtr<IShellItem> chosen;
+  if (FAILED(dialog->GetResult(chosen.put()))) return std::nullopt;
+  PWSTR path = nullptr;
+  if (FAILED(chosen->GetDisplayName(SIGDN_FILESYSPATH, &path)) || !path) return std::nullopt;
+  fs::path out(path);
+  CoTaskMemFree(path);
+  return out;
+}
+
+struct WindowEntry {
+  const MainWindowConfig* config = nullptr;
+  HWND hwnd = nullptr;
+  ComPtr<ICoreWebView2Controller> controller;
+  ComPtr<ICoreWebView2> webview;
+  std::set<std::string> listening;  // events the current document listens to
+};
+
+class Win32Shell;
+
+// One page-side message waiting for its answer; answered once, from any thread, on the main
+// thread. Dropped without an answer, it still settles the page's promise.
+struct PendingReply {
+  Win32Shell* shell = nullptr;
+  WindowEntry* window = nullptr;
+  std::int64_t id = 0;
+  std::atomic<bool> answered{false};
+  void answer(bool ok, std::string text);
+  ~PendingReply();
+};
+
+class Win32Shell final : public WebViewShell, public std::enable_shared_from_this<Win32Shell> {
+ public:
+  Win32Shell(const AppContext& context, ShellHandlers handlers) : context_(context), handlers_(std::move(handlers)) {}
+
+  void set_guard(std::unique_ptr<win32::InstanceGuard> guard) { guard_ = std::move(guard); }
+  void set_environment(ComPtr<ICoreWebView2Environment> environment) { environment_ = std::move(environment); }
+
+  void emit(std::string_view event, std::string payload) override {
+    post([this, event = std::string(event), payload = std::move(payload)] {
+      const std::string message =
+          R"({"kind":"event","event":)" + nlohmann::json(event).dump() + R"(,"payload":)" + payload + "}";
+      for (auto& w : windows_)
+        if (w->listening.contains(event)) send(*w, message);
+    });
+  }
+
+  void request_exit() override {
+    // Without the message loop there is nobody to ask: end here.
+    if (!post([] { PostQuitMessage(0); })) {
+      std::fflush(nullptr);
+      std::_Exit(0);
+    }
+  }
+
+  std::optional<fs::path> pick_folder(std::string_view title, const std::optional<fs::path>& start) override {
+    // The dialog's own thread waits here; the main thread must stay free for the window.
+    if (GetCurrentThreadId() == main_thread_) return std::nullopt;
+    const HWND owner = main_hwnd_.load();
+    std::optional<fs::path> chosen;
+    std::thread dialog([&] {
+      const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+      chosen = show_folder_dialog(owner, widen(title), start);
+      if (SUCCEEDED(com)) CoUninitialize();
+    });
+    dialog.join();
+    return chosen;
+  }
+
+  bool focus_window(std::string_view label) override {
+    WindowEntry* w = find_window(label);
+    if (!w || !w->hwnd) return false;
+    if (IsIconic(w->hwnd)) ShowWindow(w->hwnd, SW_RESTORE);
+    ShowWindow(w->hwnd, SW_SHOW);
+    SetForegroundWindow(w->hwnd);
+    SetFocus(w->hwnd);
+    return true;
+  }
+
+  int run() override {
+    for (const MainWindowConfig& config : context_.windows)
+      if (config.create_at_start) create_window(config);
+    if (handlers_.ready) handlers_.ready(shared_from_this());
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    return 0;
+  }
+
+  // Runs `fn` on the main thread; calls from all threads run in the order they were posted.
+  // False when the message loop cannot be reached.
+  bool post(std::function<void()> fn) {
+    {
+      std::lock_guard lock(queue_mutex_);
+      queue_.push_back(std::move(fn));
+    }
+    return guard_ && PostMessageW(guard_->window(), win32::InstanceGuard::WM_RUN_POSTED, 0, 0);
+  }
+
+  void drain() {
+    for (;;) {
+      std::function<void()> fn;
+      {
+        std::lock_guard lock(queue_mutex_);
+        if (queue_.empty()) return;
+        fn = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      fn();
+    }
+  }
+
+  void on_second_instance(const HandOver& h) {
+    if (handlers_.second_instance) handlers_.second_instance(shared_from_this(), h.args, h.working_dir);
+  }
+
+  // Main thread only.
+  void send(WindowEntry& w, const std::string& message) {
+    if (w.webview) w.webview->PostWebMessageAsJson(widen(message).c_str());
+  }
+
+  void send_reply(WindowEntry& w, std::int64_t id, bool ok, const std::string& text) {
+    std::string message = R"({"kind":"reply","id":)" + std::to_string(id);
+    message += ok ? R"(,"ok":true,"value":)" + text : R"(,"ok":false,"error":)" + nlohmann::json(text).dump(
+                                                          -1, ' ', false, nlohmann::json::error_handler_t::replace);
+    message += "}";
+    send(w, message);
+  }
+
+ private:
+  WindowEntry* find_window(std::string_view label) {
+    for (auto& w : windows_)
+      if (w->config->label == label) return w.get();
+    return nullptr;
+  }
+
+  static LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    if (msg == WM_NCCREATE) {
+      auto* w = static_cast<WindowEntry*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+      SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(w));
+    }
+    auto* w = reinterpret_cast<WindowEntry*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    Win32Shell* self = instance_;
+    if (!w || !self) return DefWindowProcW(hwnd, msg, wparam, lparam);
+    switch (msg) {
+      case WM_CLOSE:
+        // The window itself never closes; the handler decides.
+        if (self->handlers_.close_requested) self->handlers_.close_requested(self->shared_from_this());
+        return 0;
+      case WM_SIZE:
+        if (wparam != SIZE_MINIMIZED) self->fit_view(*w);
+        return 0;
+      case WM_MOVE:
+        if (w->controller) w->controller->NotifyParentWindowPositionChanged();
+        return 0;
+      case WM_DPICHANGED: {
+        const auto* r = reinterpret_cast<const RECT*>(lparam);
+        SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+      }
+      case WM_SETFOCUS:
+        if (w->controller) w->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+        return 0;
+      case WM_ERASEBKGND:
+        return 1;  // no background of our own: the page's card is the only surface
+      case WM_SYSCOMMAND:
+        if ((wparam & 0xFFF0) == SC_MAXIMIZE || (wparam & 0xFFF0) == SC_SIZE) return 0;
+        break;
+      default:
+        break;
+    }
+    return DefWindowProcW(hwnd, msg, wparam, lparam);
+  }
+
+  void fit_view(WindowEntry& w) {
+    if (!w.controller) return;
+    RECT r{};
+    GetClientRect(w.hwnd, &r);
+    w.controller->put_Bounds(r);
+  }
+
+  // Centres the window on its monitor's work area at the logical size for that monitor's scale.
+  static void place(HWND hwnd, const MainWindowConfig& config) {
+    const UINT dpi = GetDpiForWindow(hwnd) ? GetDpiForWindow(hwnd) : 96;
+    const int width = MulDiv(config.width, static_cast<int>(dpi), 96);
+    const int height = MulDiv(config.height, static_cast<int>(dpi), 96);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTOPRIMARY), &monitor);
+    const RECT& area = monitor.rcWork;
+    int x = area.left;
+    int y = area.top;
+    if (config.centered) {
+      x += ((area.right - area.left) - width) / 2;
+      y += ((area.bottom - area.top) - height) / 2;
+    }
+    SetWindowPos(hwnd, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+
+  // Per-pixel transparency: the composed window shows the page's alpha over what lies behind it.
+  static void make_transparent(HWND hwnd) {
+    HRGN empty = CreateRectRgn(0, 0, -1, -1);
+    DWM_BLURBEHIND blur{};
+    blur.dwFlags = DWM_BB_ENABLE | DWM_BB_BLURREGION;
+    blur.fEnable = TRUE;
+    blur.hRgnBlur = empty;
+    DwmEnableBlurBehindWindow(hwnd, &blur);
+    DeleteObject(empty);
+  }
+
+  void create_window(const MainWindowConfig& config) {
+    auto entry = std::make_unique<WindowEntry>();
+    entry->config = &config;
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = &Win32Shell::window_proc;
+    wc.hInstance = instance;
+    wc.hIcon = app_icon(0);
+    wc.hIconSm = app_icon(GetSystemMetrics(SM_CXSMICON));
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.lpszClassName = MAIN_WINDOW_CLASS;
+    if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+      fail_to_start("pencere sınıfı kaydedilemedi: " + os::win32::last_error_text());
+
+    // No frame, no caption, no sizing border; the system menu and the minimize box keep the
+    // taskbar's minimize, restore and close working.
+    DWORD style = WS_POPUP | WS_SYSMENU | WS_CLIPCHILDREN;
+    if (config.minimizable) style |= WS_MINIMIZEBOX;
+    if (config.maximizable) style |= WS_MAXIMIZEBOX;
+    if (config.resizable) style |= WS_THICKFRAME;
+    const DWORD ex_style = config.skip_taskbar ? WS_EX_TOOLWINDOW : WS_EX_APPWINDOW;
+    const std::wstring title = widen(config.title);
+    HWND hwnd = CreateWindowExW(ex_style, MAIN_WINDOW_CLASS, title.c_str(), style, 0, 0, config.width, config.height,
+                                nullptr, nullptr, instance, entry.get());
+    if (!hwnd) fail_to_start("pencere açılamadı: " + os::win32::last_error_text());
+    entry->hwnd = hwnd;
+    place(hwnd, config);
+    if (config.transparent) make_transparent(hwnd);
+    if (config.label == MAIN_WINDOW_LABEL) main_hwnd_ = hwnd;
+
+    WindowEntry* w = entry.get();
+    windows_.push_back(std::move(entry));
+    const HRESULT started = environment_->CreateCoreWebView2Controller(
+        hwnd, make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+                  [this, w](HRESULT result, ICoreWebView2Controller* controller) -> HRESULT {
+                    if (FAILED(result) || !controller) fail_to_start("WebView2 görünümü oluşturulamadı: " + hr_text(result));
+                    attach_view(*w, ComPtr<ICoreWebView2Controller>::share(controller));
+                    return S_OK;
+                  })
+                  .get());
+    if (FAILED(started)) fail_to_start("WebView2 görünümü oluşturulamadı: " + hr_text(started));
+
+    if (config.visible) {
+      ShowWindow(hwnd, config.focused ? SW_SHOW : SW_SHOWNOACTIVATE);
+      if (config.focused) SetForegroundWindow(hwnd);
+    }
+  }
+
+  void attach_view(WindowEntry& w, ComPtr<ICoreWebView2Controller> controller) {
+    w.controller = controller;
+    if (FAILED(controller->get_CoreWebView2(w.webview.put())) || !w.webview)
+      fail_to_start("WebView2 görünümü boş döndü");
+    if (w.config->transparent) {
+      if (auto c2 = controller.as<ICoreWebView2Controller2>()) c2->put_DefaultBackgroundColor({0, 0, 0, 0});
+    }
+    // A link or file dropped onto the window goes nowhere.
+    if (auto c4 = controller.as<ICoreWebView2Controller4>()) c4->put_AllowExternalDrop(FALSE);
+
+    ComPtr<ICoreWebView2Settings> settings;
+    if (SUCCEEDED(w.webview->get_Settings(settings.put())) && settings) {
+#ifdef KORVALIX_DEV_BUILD
+      const BOOL developer = TRUE;
+#else
+      const BOOL developer = FALSE;
+#endif
+      settings->put_AreDevToolsEnabled(developer);
+      settings->put_AreDefaultContextMenusEnabled(developer);
+      settings->put_IsZoomControlEnabled(FALSE);
+      settings->put_IsStatusBarEnabled(FALSE);
+      settings->put_IsWebMessageEnabled(TRUE);
+      settings->put_AreHostObjectsAllowed(FALSE);
+      settings->put_IsScriptEnabled(TRUE);
+    }
+
+    ICoreWebView2* view = w.webview.get();
+    EventRegistrationToken token{};
+    view->AddWebResourceRequestedFilter(APP_FILTER, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    view->add_WebResourceRequested(
+        make_handler<ICoreWebView2WebResourceRequestedEventHandler>(
+            [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) { return serve(args); })
+            .get(),
+        &token);
+    for (std::string_view script : embedded_shell_scripts())
+      view->AddScriptToExecuteOnDocumentCreated(widen(script).c_str(), nullptr);
+    view->add_WebMessageReceived(
+        make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
+            [this, &w](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+              on_message(w, args);
+              return S_OK;
+            })
+            .get(),
+        &token);
+    // The window shows the program's own pages only; a refused navigation leaves the page as it was.
+    view->add_NavigationStarting(make_handler<ICoreWebView2NavigationStartingEventHandler>(
+                                     [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                                       CoString uri;
+                                       if (FAILED(args->get_Uri(uri.put())) || !from_app_origin(uri.view()))
+                                         args->put_Cancel(TRUE);
+                                       return S_OK;
+                                     })
+                                     .get(),
+                                 &token);
+    view->add_NewWindowRequested(make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
+                                     [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+                                       args->put_Handled(TRUE);  // and no window is given
+                                       return S_OK;
+                                     })
+                                     .get(),
+                                 &token);
+    view->add_ContentLoading(make_handler<ICoreWebView2ContentLoadingEventHandler>(
+                                 [&w](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
+                                   w.listening.clear();  // a new document starts without listeners
+                                   return S_OK;
+                                 })
+                                 .get(),
+                             &token);
+
+    fit_view(w);
+    controller->put_IsVisible(TRUE);
+    const std::wstring start = widen(std::string(APP_ORIGIN) + "/" + w.config->page);
+    if (FAILED(view->Navigate(start.c_str()))) fail_to_start("sayfa açılamadı");
+    if (w.config->focused) controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  }
+
+  HRESULT serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
+    ComPtr<ICoreWebView2WebResourceRequest> request;
+    CoString uri;
+    if (FAILED(args->get_Request(request.put())) || !request || FAILED(request->get_Uri(uri.put()))) return S_OK;
+    const std::optional<std::string> path = asset_path_of_uri(narrow(uri.view()), APP_ORIGIN);
+    const AssetEntry* entry = path ? find_asset(context_.assets, *path) : nullptr;
+    std::expected<std::string, std::string> body =
+        entry ? decompress_asset(*entry) : std::unexpected(std::string("bulunamadı"));
+
+    int status = 404;
+    const wchar_t* reason = L"Not Found";
+    std::string headers;
+    ComPtr<IStream> stream;
+    if (body) {
+      status = 200;
+      reason = L"OK";
+      const std::string_view type = content_type_for(*path);
+      headers = "Content-Type: " + std::string(type);
+      if (type.starts_with("text/html"))
+        headers += "\r\nContent-Security-Policy: " + completed_policy_text(context_.csp, context_.assets, *path);
+      stream = ComPtr<IStream>::attach(
+          SHCreateMemStream(reinterpret_cast<const BYTE*>(body->data()), static_cast<UINT>(body->size())));
+    }
+    ComPtr<ICoreWebView2WebResourceResponse> response;
+    if (SUCCEEDED(environment_->CreateWebResourceResponse(stream.get(), status, reason, widen(headers).c_str(),
+                                                          response.put())))
+      args->put_Response(response.get());
+    return S_OK;
+  }
+
+  void on_message(WindowEntry& w, ICoreWebView2WebMessageReceivedEventArgs* args) {
+    // Judged by the document that sent it, not by where the view is now: anything but the
+    // program's own page gets no answer at all.
+    CoString source;
+    if (FAILED(args->get_Source(source.put())) || !from_app_origin(source.view())) return;
+    CoString json;
+    if (FAILED(args->get_WebMessageAsJson(json.put()))) return;
+    const nlohmann::json msg = nlohmann::json::parse(narrow(json.view()), nullptr, false);
+    if (!msg.is_object() || !msg.contains("id") || !msg["id"].is_number_integer()) return;
+
+    auto pending = std::make_shared<PendingReply>();
+    pending->shell = this;
+    pending->window = &w;
+    pending->id = msg["id"].get<std::int64_t>();
+    auto reject = [&](const std::string& text) { pending->answer(false, text); };
+    auto done = [&] { pending->answer(true, "null"); };
+
+    if (!msg.contains("kind") || !msg["kind"].is_string()) return reject("geçersiz ileti");
+    const std::string kind = msg["kind"];
+    const std::string& label = w.config->label;
+    const PagePermissions& perms = context_.permissions;
+    const bool embedded = true;  // checked above
+
+    if (kind == "invoke") {
+      if (!msg.contains("name") || !msg["name"].is_string()) return reject("geçersiz komut");
+      const std::string name = msg["name"];
+      if (!page_may(perms, label, embedded, PageOperation::Command)) return reject("komuta izin verilmedi: " + name);
+      const nlohmann::json call_args = msg.contains("args") ? msg["args"] : nlohmann::json::object();
+      Responder respond{[pending](std::string json) { pending->answer(true, std::move(json)); },
+                        [pending](std::string error) { pending->answer(false, std::move(error)); }};
+      const bool known = handlers_.command && handlers_.command(shared_from_this(), name, call_args, std::move(respond));
+      if (!known) reject("komut bulunamadı: " + name);
+      return;
+    }
+    if (kind == "listen") {
+      const std::string event = msg.value("event", std::string());
+      if (!page_may(perms, label, embedded, PageOperation::Listen, event))
+        return reject("olay dinlemeye izin verilmedi: " + event);
+      w.listening.insert(event);
+      return done();
+    }
+    if (kind == "minimize") {
+      if (!page_may(perms, label, embedded, PageOperation::Minimize)) return reject("küçültmeye izin verilmedi");
+      ShowWindow(w.hwnd, SW_MINIMIZE);
+      return done();
+    }
+    if (kind == "drag") {
+      if (!page_may(perms, label, embedded, PageOperation::StartDragging)) return reject("sürüklemeye izin verilmedi");
+      // The system's own move loop, as if the press had been on a caption.
+      POINT cursor{};
+      GetCursorPos(&cursor);
+      ReleaseCapture();
+      PostMessageW(w.hwnd, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(cursor.x, cursor.y));
+      return done();
+    }
+    reject("bilinmeyen ileti: " + kind);
+  }
+
+ public:
+  // The window procedure has no other way back to the shell; there is one shell per process.
+  static inline Win32Shell* instance_ = nullptr;
+
+ private:
+  const AppContext& context_;
+  ShellHandlers handlers_;
+  std::unique_ptr<win32::InstanceGuard> guard_;
+  ComPtr<ICoreWebView2Environment> environment_;
+  std::vector<std::unique_ptr<WindowEntry>> windows_;
+  std::atomic<HWND> main_hwnd_{nullptr};
+  const DWORD main_thread_ = GetCurrentThreadId();
+
+  std::mutex queue_mutex_;
+  std::deque<std::function<void()>> queue_;
+};
+
+void PendingReply::answer(bool ok, std::string text) {
+  if (answered.exchange(true)) return;
+  shell->post([shell = shell, window = window, id = id, ok, text = std::move(text)] {
+    shell->send_reply(*window, id, ok, text);
+  });
+}
+
+PendingReply::~PendingReply() {
+  if (!answered) answer(false, "yanıt verilmedi");
+}
+
+std::wstring current_dir() {
+  const DWORD n = GetCurrentDirectoryW(0, nullptr);
+  std::wstring dir(n, L'\0');
+  const DWORD written = GetCurrentDirectoryW(n, dir.data());
+  dir.resize(written < n ? written : 0);
+  return dir;
+}
+
+// %LOCALAPPDATA%\app.korvalix.setup: the web view's data never lies beside the program, where it
+// would keep an install folder from being removed.
+std::expected<fs::path, std::string> user_data_folder(const AppContext& context) {
+  PWSTR base = nullptr;
+  const HRESULT hr = SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &base);
+  std::expected<fs::path, std::string> out = std::unexpected("yerel uygulama verisi klasörü bulunamadı: " + hr_text(hr));
+  if (SUCCEEDED(hr) && base) out = fs::path(base) / widen(context.identifier);
+  CoTaskMemFree(base);
+  return out;
+}
+
+}  // namespace
+
+std::expected<ShellBuild, std::string> build_shell(const AppContext& context, ShellHandlers handlers,
+                                                   std::vector<std::string> args) {
+  auto shell = std::make_shared<Win32Shell>(context, std::move(handlers));
+  Win32Shell::instance_ = shell.get();
+  std::weak_ptr<Win32Shell> weak = shell;
+  win32::GuardOutcome guard = win32::take_instance_guard(
+      widen(context.identifier), HandOver{narrow(current_dir()), std::move(args)},
+      [weak](const HandOver& h) {
+        if (auto s = weak.lock()) s->on_second_instance(h);
+      },
+      [weak] {
+        if (auto s = weak.lock()) s->drain();
+      });
+  if (!guard.guard) {
+    Win32Shell::instance_ = nullptr;
+    if (guard.error.empty()) return HandedOver{};
+    return std::unexpected(guard.error);
+  }
+  shell->set_guard(std::move(guard.guard));
+
+  auto folder = user_data_folder(context);
+  if (!folder) return std::unexpected(folder.error());
+  auto environment = win32::create_webview2_environment(*folder);
+  if (!environment) return std::unexpected(environment.error());
+  shell->set_environment(std::move(*environment));
+  return ShellBuild{std::shared_ptr<WebViewShell>(shell)};
+}
+
+bool ensure_web_view_runtime() { return ensure_webview2_runtime(); }
+
+}  // namespace korvalix
