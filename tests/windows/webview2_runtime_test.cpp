@@ -7,6 +7,7 @@
 
 #include "platform/os/win32/bootstrap_dialogs.h"
 #include "platform/os/win32/webview2_runtime.h"
+#include "platform/os/win32/wide.h"
 #include "support/win_test.h"
 
 namespace korvalix {

@@ -30,14 +30,14 @@ class Key {
   }
   explicit operator bool() const { return key_ != nullptr; }
 
-  // A REG_SZ (or REG_EXPAND_SZ, expanded) value; none when missing or of another type.
+  // A REG_SZ value (a REG_EXPAND_SZ one comes expanded); none when missing or of another type.
   std::optional<std::wstring> text(const wchar_t* name) const {
     DWORD size = 0;
-    if (RegGetValueW(key_, nullptr, name, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ, nullptr, nullptr, &size) !=
+    if (RegGetValueW(key_, nullptr, name, RRF_RT_REG_SZ, nullptr, nullptr, &size) !=
         ERROR_SUCCESS)
       return std::nullopt;
     std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 1, L'\0');
-    if (RegGetValueW(key_, nullptr, name, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ, nullptr, buffer.data(), &size) !=
+    if (RegGetValueW(key_, nullptr, name, RRF_RT_REG_SZ, nullptr, buffer.data(), &size) !=
         ERROR_SUCCESS)
       return std::nullopt;
     return std::wstring(buffer.data());
