@@ -88,6 +88,18 @@ std::vector<std::wstring> standin_runs(const fs::path& log) {
   return out;
 }
 
+// The id of a running process with this executable name.
+std::optional<DWORD> process_named(std::wstring_view name) {
+  std::optional<DWORD> pid;
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = Process32FirstW(snap, &entry); more && !pid; more = Process32NextW(snap, &entry))
+    if (name == entry.szExeFile) pid = entry.th32ProcessID;
+  CloseHandle(snap);
+  return pid;
+}
+
 bool wait_for_runs(const fs::path& log, std::size_t n, DWORD ms) {
   for (DWORD waited = 0; waited <= ms; waited += 50, Sleep(50))
     if (standin_runs(log).size() >= n) return true;
@@ -156,16 +168,11 @@ TEST_F(Bootstrap, CancelWhileTheBootstrapperRunsEndsTheProgramAndLeavesTheBootst
   ASSERT_TRUE(wintest::click_button(progress, kCancel, "exe-bootstrap-installing"));
   EXPECT_EQ(setup->wait(30000), 0u);
 
-  // The bootstrapper is a process of its own and goes on.
-  bool still_running = false;
-  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  PROCESSENTRY32W entry{};
-  entry.dwSize = sizeof(entry);
-  for (BOOL more = Process32FirstW(snap, &entry); more; more = Process32NextW(snap, &entry))
-    if (std::wstring_view(entry.szExeFile) == L"MicrosoftEdgeWebview2Setup.exe") still_running = true;
-  CloseHandle(snap);
-  EXPECT_TRUE(still_running);
+  // The bootstrapper is a process of its own and goes on until released.
+  const std::optional<DWORD> bootstrapper = process_named(L"MicrosoftEdgeWebview2Setup.exe");
+  ASSERT_TRUE(bootstrapper);
   wintest::write_file(release, "");
+  EXPECT_TRUE(wintest::wait_process_gone(*bootstrapper, 30000));
 }
 
 TEST_F(Bootstrap, RuntimeThatIsRegisteredButCannotStartEndsWithAMessageAndAFailureCode) {

@@ -261,7 +261,8 @@ class Win32Shell final : public WebViewShell, public std::enable_shared_from_thi
 
   // Centres the window on its monitor's work area at the logical size for that monitor's scale.
   static void place(HWND hwnd, const MainWindowConfig& config) {
-    const UINT dpi = GetDpiForWindow(hwnd) ? GetDpiForWindow(hwnd) : 96;
+    UINT dpi = GetDpiForWindow(hwnd);
+    if (dpi == 0) dpi = 96;
     const int width = MulDiv(config.width, static_cast<int>(dpi), 96);
     const int height = MulDiv(config.height, static_cast<int>(dpi), 96);
     MONITORINFO monitor{};
