@@ -129,8 +129,9 @@ add_custom_command(OUTPUT ${KORVALIX_ASSETS_SOURCE}
   VERBATIM)
 
 # __uuidof for the WebView2 interfaces, generated from the restored header.
-set(KORVALIX_WEBVIEW2_UUIDS ${CMAKE_BINARY_DIR}/generated/webview2_uuids.h)
+set(KORVALIX_WEBVIEW2_UUIDS ${CMAKE_BINARY_DIR}/generated/shell/win32/webview2_uuids.h)
 add_custom_command(OUTPUT ${KORVALIX_WEBVIEW2_UUIDS}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated/shell/win32
   COMMAND python3 ${CMAKE_SOURCE_DIR}/src/shell/win32/tools/uuid_decls.py ${KORVALIX_WEBVIEW2_INCLUDE}/WebView2.h
           ${KORVALIX_WEBVIEW2_UUIDS}
   DEPENDS ${CMAKE_SOURCE_DIR}/src/shell/win32/tools/uuid_decls.py ${KORVALIX_WEBVIEW2_INCLUDE}/WebView2.h)

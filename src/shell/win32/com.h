@@ -10,7 +10,7 @@
 
 #include <WebView2.h>
 
-#include "webview2_uuids.h"  // generated: __uuidof for the WebView2 interfaces
+#include "shell/win32/webview2_uuids.h"  // generated: __uuidof for the WebView2 interfaces
 
 namespace korvalix::win32 {
 
