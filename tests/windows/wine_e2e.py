@@ -70,8 +70,11 @@ class Wine:
         self.temp = self.local / "Temp"
 
     def win(self, p: Path) -> str:
-        rel = Path(p).relative_to(self.prefix / "drive_c")
-        return "C:\\" + str(rel).replace("/", "\\")
+        p = Path(p)
+        drive_c = self.prefix / "drive_c"
+        if not p.is_relative_to(drive_c):
+            return "Z:" + str(p).replace("/", "\\")  # Wine's drive for the whole file system
+        return "C:\\" + str(p.relative_to(drive_c)).replace("/", "\\")
 
     def start(self, args, cwd=None, extra=None):
         env = dict(self.env, **(extra or {}))
