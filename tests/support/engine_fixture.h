@@ -40,7 +40,9 @@ struct Engine {
 class LockHolder {
  public:
   explicit LockHolder(const SetupApp& app);
-  ~LockHolder() { release(); }
+  // A holder still holding when its test ends keeps the queued jobs waiting until the engine stops its
+  // runtime: released then, a queued job would run while the engine is being torn down.
+  ~LockHolder() = default;
   void release();
 
  private:
