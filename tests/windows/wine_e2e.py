@@ -76,10 +76,12 @@ class Wine:
             return "Z:" + str(p).replace("/", "\\")  # Wine's drive for the whole file system
         return "C:\\" + str(p.relative_to(drive_c)).replace("/", "\\")
 
-    def start(self, args, cwd=None, extra=None):
+    def start(self, args, output: Path, cwd=None, extra=None):
+        """Output goes to a file: a pipe would stay open as long as any program started from it runs."""
         env = dict(self.env, **(extra or {}))
-        return subprocess.Popen(["wine"] + [str(a) for a in args], env=env, cwd=cwd,
-                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace")
+        with open(output, "wb") as out:
+            return subprocess.Popen(["wine"] + [str(a) for a in args], env=env, cwd=cwd, stdout=out,
+                                    stderr=subprocess.STDOUT)
 
     def reg_import(self, text: str, work: Path):
         f = work / "import.reg"
@@ -137,8 +139,9 @@ class Run:
         script.write_text("".join(json.dumps(s) + "\n" for s in steps))
         env = dict(e2e.run_env, KORVALIX_STANDIN_LOG=e2e.wine.win(self.log_file),
                    KORVALIX_STANDIN_SCRIPT=e2e.wine.win(script), **(extra or {}))
-        self.proc = e2e.wine.start([e2e.wine.win(program or e2e.program)] + list(args), cwd=cwd or e2e.downloads,
-                                   extra=env)
+        self.output_file = e2e.work / f"{name}.out"
+        self.proc = e2e.wine.start([e2e.wine.win(program or e2e.program)] + list(args), self.output_file,
+                                   cwd=cwd or e2e.downloads, extra=env)
 
     def records(self, kind=None):
         if not self.log_file.exists():
@@ -173,7 +176,7 @@ class Run:
         except subprocess.TimeoutExpired:
             self.proc.kill()
             raise Failure(f"{self.name}: the program did not end; log tail: {self.records()[-5:]}")
-        output = self.proc.stdout.read()
+        output = self.output_file.read_text(errors="replace")
         check(not self.errors(), f"{self.name}: the page reported", self.errors())
         check(self.records("scriptEnd"), f"{self.name}: the script did not run to its end", self.records()[-5:])
         check(rc == code, f"{self.name}: exit code {rc}, expected {code}", output[-2000:])
