@@ -169,8 +169,9 @@ class Run:
     def wait_marker(self, name, timeout=120):
         return self.wait_record(lambda r: r["kind"] == "marker" and r["name"] == name, timeout, f"marker {name}")
 
-    def finish(self, timeout=120, code=0):
-        """Waits for the program to end; checks the script ran through and the exit code."""
+    def finish(self, timeout=120, code=0, script_end=True):
+        """Waits for the program to end; checks the script ran through (unless the program ends it) and
+        the exit code."""
         try:
             rc = self.proc.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
@@ -178,7 +179,8 @@ class Run:
             raise Failure(f"{self.name}: the program did not end; log tail: {self.records()[-5:]}")
         output = self.output_file.read_text(errors="replace")
         check(not self.errors(), f"{self.name}: the page reported", self.errors())
-        check(self.records("scriptEnd"), f"{self.name}: the script did not run to its end", self.records()[-5:])
+        if script_end:
+            check(self.records("scriptEnd"), f"{self.name}: the script did not run to its end", self.records()[-5:])
         check(rc == code, f"{self.name}: exit code {rc}, expected {code}", output[-2000:])
         return rc
 
@@ -440,7 +442,12 @@ class E2E:
             {"do": "close"},
         ]
         run = Run(self, "close-download", steps)
-        run.finish(timeout=60)
+        # The program may end before the close step has seen its request handled: the script ends there.
+        run.finish(timeout=60, script_end=False)
+        kinds = [r["kind"] for r in run.records()]
+        after = kinds[kinds.index("close") + 1:] if "close" in kinds else []
+        check(after and after[-1] == "processExit" and set(after) <= {"stepDone", "scriptEnd", "processExit"},
+              "the close request ends the program", run.records()[-4:])
         server.stop()
         left = sorted(p.name for p in self.download_folder().glob("*")) if self.download_folder().exists() else []
         check(not any(n.endswith((".part", ".part.url", ".exe")) for n in left), "partial download deleted", left)
