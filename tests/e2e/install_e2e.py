@@ -10,106 +10,19 @@ Screenshots go to <build>/test-output/. Run it inside `dbus-run-session`.
 import argparse
 import ctypes
 import ctypes.util
-import json
 import os
 import re
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
-import time
-import urllib.error
-import urllib.request
 from pathlib import Path
 
-ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
-
-
-def free_port() -> int:
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def wait_for(what, check, timeout, show=None):
-    deadline = time.monotonic() + timeout
-    last = None
-    while time.monotonic() < deadline:
-        try:
-            value = check()
-            if value:
-                return value
-        except Exception as e:  # not ready yet
-            last = e
-        time.sleep(0.2)
-    seen = ""
-    if show:
-        try:
-            seen = f" (seen: {show()})"
-        except Exception as e:
-            seen = f" (seen: {e})"
-    raise AssertionError(f"timed out waiting for {what}{seen}" + (f" (last error: {last})" if last else ""))
-
-
-class WebDriver:
-    def __init__(self, port):
-        self.base = f"http://127.0.0.1:{port}"
-        self.session = None
-
-    def call(self, method, path, body=None):
-        data = json.dumps(body).encode() if body is not None else None
-        req = urllib.request.Request(self.base + path, data=data, method=method,
-                                     headers={"Content-Type": "application/json"})
-        try:
-            with urllib.request.urlopen(req, timeout=30) as r:
-                return json.loads(r.read())["value"]
-        except urllib.error.HTTPError as e:
-            raise RuntimeError(f"{method} {path}: {e.code} {e.read().decode(errors='replace')}") from None
-
-    def start(self):
-        self.session = self.call("POST", "/session", {"capabilities": {}})["sessionId"]
-
-    def s(self, path):
-        return f"/session/{self.session}{path}"
-
-    def script(self, source, *args):
-        return self.call("POST", self.s("/execute/sync"), {"script": source, "args": list(args)})
-
-    def find(self, xpath):
-        found = self.call("POST", self.s("/elements"), {"using": "xpath", "value": xpath})
-        return found[0][ELEMENT] if found else None
-
-    def click(self, element):
-        self.call("POST", self.s(f"/element/{element}/click"), {})
-
-
-def view_key(wd):
-    return wd.script("const v = document.querySelectorAll('[data-view]');"
-                     "return v.length ? v[v.length - 1].getAttribute('data-view') : null;")
-
-
-def screenshot(display, path: Path, settle=20):
-    """Writes the whole X screen to `path`, waiting (up to `settle` s) for the window to be painted:
-    WebKit draws its first frame a while after the page's DOM is ready."""
-    deadline = time.monotonic() + settle
-    while True:
-        subprocess.run(["import", "-display", display, "-window", "root", str(path)], check=True)
-        mean = subprocess.run(["convert", str(path), "-format", "%[fx:mean]", "info:"],
-                              capture_output=True, text=True).stdout.strip()
-        if (mean and float(mean) > 0.005) or time.monotonic() > deadline:
-            return
-        time.sleep(0.5)
-
-
-def window_id(display):
-    out = subprocess.run(["xdotool", "search", "--name", "^Korvalix Kurulum$"], capture_output=True, text=True,
-                         env={**os.environ, "DISPLAY": display}).stdout.split()
-    return out[0] if out else None
-
+from webkit_window import (XScreen, check_heading_painted, free_port, settled_heading, start_webdriver, view_key, wait_for,
+                           window_id)
 
 def window_position(display, wid):
-    out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", wid], capture_output=True, text=True,
+    out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(wid)], capture_output=True, text=True,
                          env={**os.environ, "DISPLAY": display}, check=True).stdout
     values = dict(line.split("=", 1) for line in out.split())
     return int(values["X"]), int(values["Y"])
@@ -150,11 +63,6 @@ def send_close_request(display, wid):
     x.XSendEvent(dpy, int(wid), 0, 0, ctypes.byref(ev))
     x.XFlush(dpy)
     x.XCloseDisplay(dpy)
-
-
-def page_summary(wd):
-    return wd.script("return JSON.stringify({view: [...document.querySelectorAll('[data-view]')]"
-                     ".map(e => e.getAttribute('data-view')), text: document.body.innerText.slice(0, 300)})")
 
 
 def read_server_vars(proc):
@@ -262,17 +170,16 @@ def main() -> int:
         app = subprocess.Popen([str(program)], env=env, stdout=app_log, stderr=subprocess.STDOUT)
         procs.append(app)
 
-        driver_port = free_port()
-        driver = subprocess.Popen(["WebKitWebDriver", f"--port={driver_port}", f"--target=127.0.0.1:{inspector}"],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        driver, wd = start_webdriver(inspector)
         procs.append(driver)
-        wd = WebDriver(driver_port)
-        wait_for("the WebDriver session", lambda: wd.start() or True, 60)
+        wid = wait_for("the window", lambda: window_id(display), 60)
+        screen = XScreen(display)
 
-        wait_for("the welcome screen", lambda: view_key(wd) == "welcome", 60, lambda: page_summary(wd))
+        welcome = settled_heading(wd, ["welcome"], 60)
         install = wait_for("an enabled 'Hemen kur' button",
                            lambda: wd.find("//button[contains(., 'Hemen kur') and not(@disabled)]"), 60)
-        screenshot(display, out_dir / "e2e-welcome.png")
+        check_heading_painted(wd, screen, wid, welcome)
+        screen.capture(wid).save_png(out_dir / "e2e-welcome.png")
 
         # The served page carries the policy: a request to another origin is refused.
         violated = wd.script(
@@ -291,19 +198,17 @@ def main() -> int:
         assert view_key(wd) == "welcome"
 
         wd.click(install)
-        final = wait_for("the done screen", lambda: (lambda v: v if v in ("done", "doneLaunching", "failed",
-                                                                          "network", "signature", "disk") else None)(
-            view_key(wd)), 180, lambda: page_summary(wd))
-        time.sleep(1)  # let the window repaint the new screen (the program may end 3 s after doneLaunching)
-        screenshot(display, out_dir / "e2e-install-done.png", settle=1)
-        assert final in ("done", "doneLaunching"), f"the install ended on the {final} screen"
-        heading = wd.script("return document.querySelector('h1') ? document.querySelector('h1').textContent : ''")
-        assert "Her şey hazır!" in heading, heading
+        # The done screen of a launching install stays 3 s: read it at once, then picture it.
+        final = settled_heading(wd, ["done", "doneLaunching", "failed", "network", "signature", "disk"], 180)
+        assert final["view"] in ("done", "doneLaunching"), f"the install ended on the {final['view']} screen"
+        assert final["text"] == "Her şey hazır!", final["text"]
+        check_heading_painted(wd, screen, wid, final, timeout=5)
+        screen.capture(wid).save_png(out_dir / "e2e-install-done.png")
 
         log = standin_log.read_text() if standin_log.exists() else ""
         assert re.search(r"^setup /S /D=", log, re.M), f"the app's setup did not run silently: {log!r}"
 
-        if final == "doneLaunching":
+        if final["view"] == "doneLaunching":
             # The program ends by itself a few seconds after launching the app.
             code = app.wait(timeout=60)
             assert code == 0, f"the program ended with {code}"
@@ -319,24 +224,27 @@ def main() -> int:
         # that screen ends it with code 0.
         app2 = subprocess.Popen([str(program)], env=env, stdout=app_log, stderr=subprocess.STDOUT)
         procs.append(app2)
-        driver = subprocess.Popen(["WebKitWebDriver", f"--port={driver_port}", f"--target=127.0.0.1:{inspector}"],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        driver, wd = start_webdriver(inspector)
         procs.append(driver)
-        wd = WebDriver(driver_port)
-        wait_for("the WebDriver session", lambda: wd.start() or True, 60)
-        wait_for("the installed screen", lambda: view_key(wd) == "installed", 60, lambda: page_summary(wd))
-        screenshot(display, out_dir / "e2e-installed.png")
-        wid = wait_for("the window", lambda: window_id(display), 30)
+        wid = wait_for("the window", lambda: window_id(display), 60)
+        installed = settled_heading(wd, ["installed"], 60)
+        check_heading_painted(wd, screen, wid, installed)
+        screen.capture(wid).save_png(out_dir / "e2e-installed.png")
 
         # (Last, as WebKit's automation loses track of the mouse button once the X server has
         # taken the drag.) The title bar moves the window: a real press and move through the X server.
+        # The shell starts the move from where the pointer is when the page's request reaches it, so
+        # the pointer stays on the press until the shell has answered that request.
+        wd.script("const ch = window.webkit.messageHandlers.korvalix, post = ch.postMessage.bind(ch);"
+                  "window.__moveStarted = false;"
+                  "ch.postMessage = m => { const r = post(m);"
+                  "  if (JSON.parse(m).kind === 'drag') r.then(() => { window.__moveStarted = true; }); return r; };")
         x0, y0 = window_position(display, wid)
         xdotool(display, "mousemove", str(x0 + 440), str(y0 + 22))
         xdotool(display, "mousedown", "1")
-        time.sleep(0.5)  # the press reaches the page, which asks the shell to start the move
+        wait_for("the shell to start moving the window", lambda: wd.script("return window.__moveStarted"), 30)
         for step in range(1, 7):
             xdotool(display, "mousemove", str(x0 + 440 + 20 * step), str(y0 + 22 + 10 * step))
-            time.sleep(0.05)
         xdotool(display, "mouseup", "1")
         wait_for("the window to follow the drag", lambda: window_position(display, wid) == (x0 + 120, y0 + 60), 10,
                  lambda: f"from {(x0, y0)} to {window_position(display, wid)}, expected +120,+60")
@@ -348,7 +256,10 @@ def main() -> int:
         return 0
     except Exception:
         if display:
-            screenshot(display, out_dir / "e2e-failure.png")
+            try:
+                XScreen(display).capture().save_png(out_dir / "e2e-failure.png")
+            except Exception as e:
+                print("no failure screenshot:", e, file=sys.stderr)
         raise
     finally:
         for p in reversed(procs):

@@ -1,0 +1,295 @@
+"""Drives korvalix-setup's window from outside, for the end-to-end test and the demo.
+
+WebDriver talks to WebKitWebDriver attached to the program's automation session (the program runs
+with KORVALIX_AUTOMATION=1 and WEBKIT_INSPECTOR_SERVER). Pictures are read straight from the X
+server, so a check needs no helper process and stays quick next to a window that is about to end.
+"""
+import ctypes
+import ctypes.util
+import json
+import os
+import socket
+import struct
+import subprocess
+import time
+import urllib.error
+import urllib.request
+import zlib
+
+ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+
+
+def free_port() -> int:
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for(what, check, timeout, show=None, poll=0.2):
+    deadline = time.monotonic() + timeout
+    last = None
+    while time.monotonic() < deadline:
+        try:
+            value = check()
+            if value:
+                return value
+        except Exception as e:  # not ready yet
+            last = e
+        time.sleep(poll)
+    seen = ""
+    if show:
+        try:
+            seen = f" (seen: {show()})"
+        except Exception as e:
+            seen = f" (seen: {e})"
+    raise AssertionError(f"timed out waiting for {what}{seen}" + (f" (last error: {last})" if last else ""))
+
+
+class WebDriver:
+    def __init__(self, port):
+        self.base = f"http://127.0.0.1:{port}"
+        self.session = None
+
+    def call(self, method, path, body=None, timeout=30):
+        data = json.dumps(body).encode() if body is not None else None
+        req = urllib.request.Request(self.base + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=timeout) as r:
+                return json.loads(r.read())["value"]
+        except urllib.error.HTTPError as e:
+            raise RuntimeError(f"{method} {path}: {e.code} {e.read().decode(errors='replace')}") from None
+
+    def start(self):
+        # Scripts may wait in the page for as long as their callers allow.
+        self.session = self.call("POST", "/session", {"capabilities": {"alwaysMatch": {
+            "timeouts": {"script": 600_000}}}})["sessionId"]
+
+    def s(self, path):
+        return f"/session/{self.session}{path}"
+
+    def script(self, source, *args, timeout=30):
+        return self.call("POST", self.s("/execute/sync"), {"script": source, "args": list(args)}, timeout=timeout)
+
+    def find(self, xpath):
+        found = self.call("POST", self.s("/elements"), {"using": "xpath", "value": xpath})
+        return found[0][ELEMENT] if found else None
+
+    def click(self, element):
+        self.call("POST", self.s(f"/element/{element}/click"), {})
+
+
+def start_webdriver(inspector_port, timeout=60):
+    """Starts WebKitWebDriver on the program's inspector port and opens a session; returns both."""
+    port = free_port()
+    proc = subprocess.Popen(["WebKitWebDriver", f"--port={port}", f"--target=127.0.0.1:{inspector_port}"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wd = WebDriver(port)
+    try:
+        wait_for("the WebDriver session", lambda: wd.start() or True, timeout)
+    except Exception:
+        proc.kill()
+        raise
+    return proc, wd
+
+
+def window_id(display):
+    """The program's window on `display`, or None while it has none."""
+    out = subprocess.run(["xdotool", "search", "--name", "^Korvalix Kurulum$"], capture_output=True, text=True,
+                         env={**os.environ, "DISPLAY": display}).stdout.split()
+    return int(out[0]) if out else None
+
+
+def view_key(wd):
+    """The newest mounted view (during a transition the leaving one is still in the document)."""
+    return wd.script("const v = document.querySelectorAll('[data-view]');"
+                     "return v.length ? v[v.length - 1].getAttribute('data-view') : null;")
+
+
+def page_summary(wd):
+    return wd.script("return JSON.stringify({view: [...document.querySelectorAll('[data-view]')]"
+                     ".map(e => e.getAttribute('data-view')), text: document.body.innerText.slice(0, 300)})")
+
+
+# Resolves, in the page, once the active view has ended its transition: it is the only view
+# mounted, one of `views` (null: any), the fonts are in, nothing around its heading is still
+# fading and the heading's box is the same twice in a row. Resolves with the view, the heading's
+# text and its box in window pixels, or with null after `timeoutMs`. Watching from inside the page
+# answers at once, without a round trip per look, before a screen that stays 3 s is gone.
+_SETTLED_HEADING = """
+const [views, timeoutMs] = arguments;
+return new Promise(resolve => {
+  const end = Date.now() + timeoutMs;
+  let last = null;
+  const look = () => {
+    const all = document.querySelectorAll('[data-view]');
+    const view = all.length === 1 ? all[0] : null;
+    let h = view && document.fonts.status === 'loaded' &&
+            (!views || views.includes(view.getAttribute('data-view'))) ? view.querySelector('h1') : null;
+    for (let e = h; e; e = e.parentElement) if (parseFloat(getComputedStyle(e).opacity) < 1) { h = null; break; }
+    const r = h && h.getBoundingClientRect();
+    const key = r && r.width >= 1 && r.height >= 1 ? [r.left, r.top, r.width, r.height].join() : null;
+    if (key && key === last) {
+      const s = devicePixelRatio;
+      return resolve({view: view.getAttribute('data-view'), text: h.textContent,
+                      box: [r.left, r.top, r.width, r.height].map(v => Math.round(v * s))});
+    }
+    last = key;
+    if (Date.now() > end) return resolve(null);
+    setTimeout(look, 25);
+  };
+  look();
+});
+"""
+
+
+def settled_heading(wd, views, timeout):
+    """Waits for the active view, one of `views` (None: any), to end its transition with its heading
+    shown and still. Returns {view, text, box}."""
+    what = f"the {' or '.join(views)} screen" if views else "a screen"
+    deadline = time.monotonic() + timeout
+    error = None
+    while (left := deadline - time.monotonic()) > 0:
+        try:
+            found = wd.script(_SETTLED_HEADING, views, int(left * 1000), timeout=left + 30)
+            if found:
+                return found
+        except RuntimeError as e:  # no page yet, or it was replaced while we looked
+            error = e
+            time.sleep(0.2)
+    try:
+        seen = page_summary(wd)
+    except Exception as e:
+        seen = error or e
+    raise AssertionError(f"timed out waiting for {what} with its heading shown (seen: {seen})")
+
+
+class Picture:
+    def __init__(self, width, height, rgb):
+        self.width, self.height, self.rgb = width, height, rgb
+
+    def crop(self, x, y, w, h):
+        x, y = max(0, x), max(0, y)
+        w, h = min(w, self.width - x), min(h, self.height - y)
+        rows = [self.rgb[(y + r) * self.width * 3 + x * 3:(y + r) * self.width * 3 + (x + w) * 3] for r in range(h)]
+        return Picture(w, h, b"".join(rows))
+
+    def differing_pixels(self, other, threshold=48):
+        """Pixels whose colour differs from `other`'s (same size) by more than `threshold` in a channel."""
+        a, b = self.rgb, other.rgb
+        return sum(1 for i in range(0, len(a), 3)
+                   if max(abs(a[i] - b[i]), abs(a[i + 1] - b[i + 1]), abs(a[i + 2] - b[i + 2])) > threshold)
+
+    def save_png(self, path):
+        row = self.width * 3
+        raw = b"".join(b"\0" + self.rgb[y * row:(y + 1) * row] for y in range(self.height))
+
+        def chunk(kind, data):
+            return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+        with open(path, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0, 0))
+                    + chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b""))
+
+
+class _XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int),
+                ("red_mask", ctypes.c_ulong), ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong)]
+
+
+class XScreen:
+    """Reads pixels of a window (or the whole screen) from an X server."""
+
+    _ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+
+    def __init__(self, display):
+        x = ctypes.CDLL(ctypes.util.find_library("X11"))
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x.XGetImage.restype = ctypes.POINTER(_XImage)
+        x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_void_p]
+        x.XDestroyImage.argtypes = [ctypes.c_void_p]
+        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        # Xlib's own handler ends the process on an error, such as a window that has just closed.
+        self._on_error = self._ERROR_HANDLER(lambda _dpy, _event: 0)
+        x.XSetErrorHandler(self._on_error)
+        self.x = x
+        self.dpy = x.XOpenDisplay(display.encode())
+        if not self.dpy:
+            raise RuntimeError(f"cannot open the X display {display}")
+
+    def close(self):
+        if self.dpy:
+            self.x.XCloseDisplay(self.dpy)
+            self.dpy = None
+
+    def size(self, window):
+        attrs = (ctypes.c_int * 64)()  # XWindowAttributes starts with x, y, width, height
+        if not self.x.XGetWindowAttributes(self.dpy, window, attrs):
+            raise RuntimeError(f"window {window:#x} is gone")
+        return attrs[2], attrs[3]
+
+    def capture(self, window=None, box=None):
+        """The pixels of `window` (default: the whole screen), or of the box (x, y, w, h) within it."""
+        window = window or self.x.XDefaultRootWindow(self.dpy)
+        x, y, w, h = box if box else (0, 0, *self.size(window))
+        img = self.x.XGetImage(self.dpy, window, x, y, w, h, ~0, 2)  # all planes, ZPixmap
+        if not img:
+            raise RuntimeError(f"cannot read the pixels of window {window:#x}")
+        try:
+            im = img.contents
+            if im.bits_per_pixel != 32:
+                raise RuntimeError(f"unexpected {im.bits_per_pixel} bits per pixel")
+            raw = ctypes.string_at(im.data, im.bytes_per_line * im.height)
+            if im.bytes_per_line != 4 * im.width:
+                raw = b"".join(raw[r * im.bytes_per_line:r * im.bytes_per_line + 4 * im.width] for r in range(im.height))
+            rgb = bytearray(im.width * im.height * 3)
+            rgb[0::3], rgb[1::3], rgb[2::3] = raw[2::4], raw[1::4], raw[0::4]  # little-endian BGRX
+            return Picture(im.width, im.height, bytes(rgb))
+        finally:
+            self.x.XDestroyImage(img)
+
+
+def _still_picture(screen, window, box, unlike=None):
+    """A check that reads the box until two reads in a row agree (the window has finished drawing it;
+    a slowly moving background may change a few pixels) and, with `unlike`, the picture is plainly
+    not that one any more."""
+    previous = [None]
+    area = box[2] * box[3]
+
+    def check():
+        pic = screen.capture(window, box)
+        still = previous[0] is not None and pic.differing_pixels(previous[0]) < 0.01 * area
+        previous[0] = pic
+        return pic if still and (unlike is None or pic.differing_pixels(unlike) >= 0.03 * area) else None
+
+    return check
+
+
+def check_heading_painted(wd, screen, window, heading, timeout=20):
+    """Asserts that the window pictures the heading: once it is hidden, a good part of its box turns
+    into the card's background, and comes back when it is shown again (glyphs cover a fifth or more
+    of a heading's box; the 3 % asked for is far above what a moving background changes). Each step
+    waits for the picture, so a window that draws late is waited for, one that never draws the
+    heading fails."""
+    text = heading["text"]
+    box = tuple(heading["box"])
+    toggle = ("const h = document.querySelectorAll('[data-view]')[0].querySelector('h1');"
+              "h.style.visibility = arguments[0];")
+    shown = wait_for("a still picture of the heading", _still_picture(screen, window, box), timeout, poll=0.05)
+    wd.script(toggle, "hidden")
+    try:
+        hidden = wait_for(f"the heading {text!r} to leave the picture once hidden (is it drawn at all?)",
+                          _still_picture(screen, window, box, unlike=shown), timeout, poll=0.05)
+    finally:
+        wd.script(toggle, "")
+    wait_for(f"the heading {text!r} to come back into the picture", _still_picture(screen, window, box, unlike=hidden),
+             timeout, poll=0.05)
