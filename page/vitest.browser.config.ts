@@ -5,6 +5,7 @@ export default defineConfig({
   test: {
     include: ["tests/browser/**/*.test.ts"],
     environment: "node",
+    globalSetup: ["tests/browser/browser.setup.ts"],
     fileParallelism: false,
     testTimeout: 30_000,
     hookTimeout: 30_000,

@@ -4,7 +4,7 @@ import { commands, emit, openPage, shot, startHarness, type Harness } from "./ha
 import { makeState } from "./state";
 import { carouselSlides } from "../../src/carousel/slides";
 
-// The page clock is faked for a whole browser context, so every test gets a browser of its own.
+// The page clock is faked for a whole browser context, so every test gets a context of its own.
 let h: Harness;
 beforeEach(async () => {
   h = await startHarness();

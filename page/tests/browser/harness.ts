@@ -1,9 +1,9 @@
 import { createServer, type Server } from "node:http";
-import { mkdtempSync, mkdirSync, readFileSync, rmSync, existsSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, readFileSync, existsSync } from "node:fs";
 import { dirname, extname, join, normalize, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { chromium, type BrowserContext, type Page } from "playwright-core";
+import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+import { inject } from "vitest";
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const distDir = resolve(here, "../../dist-setup");
@@ -86,31 +86,19 @@ export interface Harness {
   close(): Promise<void>;
 }
 
+// The run's one Chromium (browser.setup.ts), connected to once per test file.
+let browser: Promise<Browser> | undefined;
+
 export async function startHarness(): Promise<Harness> {
   const served = await serveDist();
-  const profile = mkdtempSync(join(tmpdir(), "korvalix-page-"));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    viewport: { width: 880, height: 560 },
-    args: [
-      "--headless",
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-quic",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-    ],
-  });
+  browser ??= chromium.connect(inject("browserEndpoint"));
+  const context = await (await browser).newContext({ viewport: { width: 880, height: 560 } });
   return {
     context,
     served,
     async close() {
       await context.close();
       await served.close();
-      rmSync(profile, { recursive: true, force: true });
     },
   };
 }

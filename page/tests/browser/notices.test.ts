@@ -128,20 +128,25 @@ describe("disk", () => {
 
 describe("network", () => {
   it("counts down to the retry time on its own clock and retries or cancels", async () => {
-    const page = await openPage(h, { reducedMotion: true });
-    const now = await page.evaluate(() => Date.now());
+    const page = await show({ screen: "network", retryAtMs: null, progress: null });
+    // From here the page's clock stands still and moves only by runFor, so the countdown reads
+    // exactly however long the machine takes.
+    await page.clock.install();
+    const now = await page.evaluate(() => Date.now() + 500);
+    await page.clock.pauseAt(now);
     await emit(page, makeState({ screen: "network", retryAtMs: now + 12_000, progress: null }));
-    await settled(page, "network");
-    await clearCalls(page);
+    const p = page.getByTestId("notice").locator("p");
+    await p.getByText("· 12 sn içinde tekrar.").waitFor();
     expect(await title(page)).toBe("İnternet bağlantısı koptu");
-    expect(await body(page)).toMatch(/^Korvalix sunucusuna ulaşılamadı\. Bağlantı gelince otomatik denenir · 1[12] sn içinde tekrar\.$/);
+    expect(await body(page)).toBe("Korvalix sunucusuna ulaşılamadı. Bağlantı gelince otomatik denenir · 12 sn içinde tekrar.");
     expect(await page.getByTestId("paused-panel").count()).toBe(0);
     await shot(page, "network");
     // A new retry time on the same screen: the running clock counts it down to the retry phrase.
-    const soon = await page.evaluate(() => Date.now() + 1_900);
-    await emit(page, makeState({ screen: "network", retryAtMs: soon, progress: null }));
-    const p = page.getByTestId("notice").locator("p");
+    await emit(page, makeState({ screen: "network", retryAtMs: now + 1_900, progress: null }));
+    await p.getByText("· 2 sn içinde tekrar.").waitFor();
+    await page.clock.runFor(1_000);
     await p.getByText("· 1 sn içinde tekrar.").waitFor();
+    await page.clock.runFor(1_000);
     await p.getByText("· şimdi yeniden deneniyor.").waitFor();
     expect(await page.locator("[data-view]").count()).toBe(1);
     await pressBoth(page);
