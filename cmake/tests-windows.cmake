@@ -1,10 +1,10 @@
-# The Windows suite: cross-builds the Windows target into <build>/win (its libraries are built once,
-# cached in the user's cache folder) and runs the suite under Wine in a fresh prefix. The program's
-# start-up tests download their stand-in bootstrapper from this tree's local HTTPS server.
+# The Windows suites under Wine, in the tree scripts/prepare-windows made in <build>/win (the libraries
+# and the programs are built there before CTest runs, so the time-outs measure the suites alone).
+# Where the Windows programs cannot run the scripts exit 77: skipped, with the reason in the output.
+# The program's start-up tests download their stand-in bootstrapper from this tree's local HTTPS server.
 add_test(NAME windows_wine_suite
   COMMAND ${CMAKE_SOURCE_DIR}/tests/windows/run-wine-suite ${CMAKE_BINARY_DIR}/win)
-# The first run cross-builds curl and libsodium (about 5 minutes).
-set_tests_properties(windows_wine_suite PROPERTIES TIMEOUT 1500)
+set_tests_properties(windows_wine_suite PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77)
 # The real program under Wine, end to end, with the stand-in web-view runtime; the download server is
 # this tree's own (a Linux program). Skipped while the Windows build has no program target.
 if(TARGET korvalix-test-server)
