@@ -1,11 +1,11 @@
-# The concurrency suites once more under ThreadSanitizer, in a build tree of their own.
+# The concurrency suites once more under ThreadSanitizer. They are built in this tree, from the same
+# sources with the sanitizer's flags, so that one build schedules them with everything else and
+# CTest only runs finished programs.
 if(NOT KORVALIX_SANITIZE_THREAD AND NOT CMAKE_CROSSCOMPILING)
-  set(KORVALIX_TSAN_DIR ${CMAKE_BINARY_DIR}/tsan)
-  set(KORVALIX_TSAN_SUITES "runtime_test jobs_test commands_test check_test")
-  add_test(NAME tsan_concurrency
-    COMMAND bash -c "set -e
-cmake -S '${CMAKE_SOURCE_DIR}' -B '${KORVALIX_TSAN_DIR}' -G Ninja -DKORVALIX_SANITIZE_THREAD=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
-cmake --build '${KORVALIX_TSAN_DIR}' -j2 --target ${KORVALIX_TSAN_SUITES} >'${KORVALIX_TSAN_DIR}-build.log' 2>&1 || { tail -40 '${KORVALIX_TSAN_DIR}-build.log'; exit 1; }
-for t in ${KORVALIX_TSAN_SUITES}; do TSAN_OPTIONS='halt_on_error=1 second_deadlock_stack=1' '${KORVALIX_TSAN_DIR}'/$t; done")
-  set_tests_properties(tsan_concurrency PROPERTIES TIMEOUT 1200 LABELS tsan)
+  include(${CMAKE_SOURCE_DIR}/cmake/sanitized.cmake)
+  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL korvalix_sanitized_suites tsan
+    FLAGS -fsanitize=thread -O1 -g
+    SUITES runtime_test jobs_test commands_test check_test
+    ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1"
+    TIMEOUT 300)
 endif()
