@@ -9,7 +9,7 @@ import argparse
 import sys
 import time
 
-from webkit_window import XScreen, check_heading_painted, settled_heading, start_webdriver, wait_for, window_id
+from webkit_window import XScreen, check_heading_painted, start_webdriver, view_heading, wait_for, window_id
 
 
 def main() -> int:
@@ -25,7 +25,7 @@ def main() -> int:
     try:
         driver, wd = start_webdriver(a.inspector, timeout=left())
         wid = wait_for("the window", lambda: window_id(a.display), left())
-        heading = settled_heading(wd, None, left())
+        heading = view_heading(wd, None, left())
         screen = XScreen(a.display)
         check_heading_painted(wd, screen, wid, heading, timeout=left())
         screen.capture(wid).save_png(a.shot)

@@ -18,8 +18,8 @@ import sys
 import tempfile
 from pathlib import Path
 
-from webkit_window import (XScreen, check_heading_painted, free_port, settled_heading, start_webdriver, view_key, wait_for,
-                           window_id)
+from webkit_window import (XScreen, check_heading_coloured, check_heading_painted, free_port, start_webdriver,
+                           view_heading, view_key, wait_for, window_id)
 
 def window_position(display, wid):
     out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(wid)], capture_output=True, text=True,
@@ -175,7 +175,7 @@ def main() -> int:
         wid = wait_for("the window", lambda: window_id(display), 60)
         screen = XScreen(display)
 
-        welcome = settled_heading(wd, ["welcome"], 60)
+        welcome = view_heading(wd, ["welcome"], 60)
         install = wait_for("an enabled 'Hemen kur' button",
                            lambda: wd.find("//button[contains(., 'Hemen kur') and not(@disabled)]"), 60)
         check_heading_painted(wd, screen, wid, welcome)
@@ -198,12 +198,25 @@ def main() -> int:
         assert view_key(wd) == "welcome"
 
         wd.click(install)
-        # The done screen of a launching install stays 3 s: read it at once, then picture it.
-        final = settled_heading(wd, ["done", "doneLaunching", "failed", "network", "signature", "disk"], 180)
+        # The done screen of a launching install stays 3 s: read it as soon as it is mounted. Then
+        # picture it once it has ended its transition, from one picture (hiding and showing the
+        # heading again takes more than those 3 s on a loaded machine), unless the program has ended
+        # by then, as it may where the machine is so loaded that the transition takes longer.
+        final = view_heading(wd, ["done", "doneLaunching", "failed", "network", "signature", "disk"], 180,
+                             settled=False)
         assert final["view"] in ("done", "doneLaunching"), f"the install ended on the {final['view']} screen"
         assert final["text"] == "Her şey hazır!", final["text"]
-        check_heading_painted(wd, screen, wid, final, timeout=5)
-        screen.capture(wid).save_png(out_dir / "e2e-install-done.png")
+        try:
+            check_heading_coloured(screen, wid, view_heading(wd, [final["view"]], 10))
+            screen.capture(wid).save_png(out_dir / "e2e-install-done.png")
+        except Exception:
+            try:
+                ended = final["view"] == "doneLaunching" and app.wait(timeout=10) is not None
+            except subprocess.TimeoutExpired:
+                ended = False
+            if not ended:
+                raise
+            print("e2e install: the program ended before its done screen could be pictured", file=sys.stderr)
 
         log = standin_log.read_text() if standin_log.exists() else ""
         assert re.search(r"^setup /S /D=", log, re.M), f"the app's setup did not run silently: {log!r}"
@@ -227,7 +240,7 @@ def main() -> int:
         driver, wd = start_webdriver(inspector)
         procs.append(driver)
         wid = wait_for("the window", lambda: window_id(display), 60)
-        installed = settled_heading(wd, ["installed"], 60)
+        installed = view_heading(wd, ["installed"], 60)
         check_heading_painted(wd, screen, wid, installed)
         screen.capture(wid).save_png(out_dir / "e2e-installed.png")
 

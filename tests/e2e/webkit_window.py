@@ -111,28 +111,33 @@ def page_summary(wd):
                      ".map(e => e.getAttribute('data-view')), text: document.body.innerText.slice(0, 300)})")
 
 
-# Resolves, in the page, once the active view has ended its transition: it is the only view
-# mounted, one of `views` (null: any), the fonts are in, nothing around its heading is still
-# fading and the heading's box is the same twice in a row. Resolves with the view, the heading's
-# text and its box in window pixels, or with null after `timeoutMs`. Watching from inside the page
-# answers at once, without a round trip per look, before a screen that stays 3 s is gone.
-_SETTLED_HEADING = """
-const [views, timeoutMs] = arguments;
+# Resolves, in the page, once the newest view is one of `views` (null: any) and has a heading.
+# With `settled`, only once that view has ended its transition as well: it is the only view mounted,
+# the fonts are in, nothing around its heading is still fading and the heading's box is the same
+# twice in a row. Resolves with the view, the heading's text, its box in window pixels and its text
+# colours, or with null after `timeoutMs`. Watching from inside the page answers at once, without a
+# round trip per look, before a screen that stays 3 s is gone.
+_HEADING = """
+const [views, settled, timeoutMs] = arguments;
 return new Promise(resolve => {
   const end = Date.now() + timeoutMs;
   let last = null;
   const look = () => {
     const all = document.querySelectorAll('[data-view]');
-    const view = all.length === 1 ? all[0] : null;
-    let h = view && document.fonts.status === 'loaded' &&
-            (!views || views.includes(view.getAttribute('data-view'))) ? view.querySelector('h1') : null;
-    for (let e = h; e; e = e.parentElement) if (parseFloat(getComputedStyle(e).opacity) < 1) { h = null; break; }
+    const view = settled ? (all.length === 1 ? all[0] : null) : all[all.length - 1];
+    let h = view && (!views || views.includes(view.getAttribute('data-view'))) ? view.querySelector('h1') : null;
+    if (h && settled) {
+      if (document.fonts.status !== 'loaded') h = null;
+      for (let e = h; e; e = e.parentElement) if (parseFloat(getComputedStyle(e).opacity) < 1) { h = null; break; }
+    }
     const r = h && h.getBoundingClientRect();
     const key = r && r.width >= 1 && r.height >= 1 ? [r.left, r.top, r.width, r.height].join() : null;
-    if (key && key === last) {
+    if (key && (key === last || !settled)) {
       const s = devicePixelRatio;
+      const colours = [...new Set([h, ...h.querySelectorAll('*')].map(e => getComputedStyle(e).color))];
       return resolve({view: view.getAttribute('data-view'), text: h.textContent,
-                      box: [r.left, r.top, r.width, r.height].map(v => Math.round(v * s))});
+                      box: [r.left, r.top, r.width, r.height].map(v => Math.round(v * s)),
+                      colours: colours.map(c => c.match(/[\\d.]+/g).slice(0, 3).map(Number))});
     }
     last = key;
     if (Date.now() > end) return resolve(null);
@@ -143,15 +148,16 @@ return new Promise(resolve => {
 """
 
 
-def settled_heading(wd, views, timeout):
-    """Waits for the active view, one of `views` (None: any), to end its transition with its heading
-    shown and still. Returns {view, text, box}."""
+def view_heading(wd, views, timeout, settled=True):
+    """Waits for the newest view to be one of `views` (None: any) with its heading; with `settled`,
+    for that view to have ended its transition with its heading shown and still as well.
+    Returns {view, text, box, colours}."""
     what = f"the {' or '.join(views)} screen" if views else "a screen"
     deadline = time.monotonic() + timeout
     error = None
     while (left := deadline - time.monotonic()) > 0:
         try:
-            found = wd.script(_SETTLED_HEADING, views, int(left * 1000), timeout=left + 30)
+            found = wd.script(_HEADING, views, settled, int(left * 1000), timeout=left + 30)
             if found:
                 return found
         except RuntimeError as e:  # no page yet, or it was replaced while we looked
@@ -161,7 +167,8 @@ def settled_heading(wd, views, timeout):
         seen = page_summary(wd)
     except Exception as e:
         seen = error or e
-    raise AssertionError(f"timed out waiting for {what} with its heading shown (seen: {seen})")
+    raise AssertionError(f"timed out waiting for {what} with its heading" + (" shown" if settled else "")
+                         + f" (seen: {seen})")
 
 
 class Picture:
@@ -173,6 +180,13 @@ class Picture:
         w, h = min(w, self.width - x), min(h, self.height - y)
         rows = [self.rgb[(y + r) * self.width * 3 + x * 3:(y + r) * self.width * 3 + (x + w) * 3] for r in range(h)]
         return Picture(w, h, b"".join(rows))
+
+    def pixels_near(self, colours, threshold=40):
+        """Pixels within `threshold` in every channel of one of `colours` ([r, g, b] each)."""
+        a = self.rgb
+        return sum(1 for i in range(0, len(a), 3)
+                   if any(abs(a[i] - r) <= threshold and abs(a[i + 1] - g) <= threshold and abs(a[i + 2] - b) <= threshold
+                          for r, g, b in colours))
 
     def differing_pixels(self, other, threshold=48):
         """Pixels whose colour differs from `other`'s (same size) by more than `threshold` in a channel."""
@@ -293,3 +307,14 @@ def check_heading_painted(wd, screen, window, heading, timeout=20):
         wd.script(toggle, "")
     wait_for(f"the heading {text!r} to come back into the picture", _still_picture(screen, window, box, unlike=hidden),
              timeout, poll=0.05)
+
+
+def check_heading_coloured(screen, window, heading, timeout=5):
+    """The one-picture form of check_heading_painted, for a screen about to close: the heading's text
+    colours cover part of its box, where the card's dark background alone has none of them."""
+    box = tuple(heading["box"])
+    shown = wait_for("a still picture of the heading", _still_picture(screen, window, box), timeout, poll=0.05)
+    near = shown.pixels_near(heading["colours"])
+    assert near >= 0.03 * box[2] * box[3], (
+        f"the heading {heading['text']!r} is not in the picture: {near} of {box[2] * box[3]} pixels "
+        f"have its colours {heading['colours']}")
