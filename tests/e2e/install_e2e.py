@@ -207,7 +207,7 @@ def main() -> int:
         assert final["view"] in ("done", "doneLaunching"), f"the install ended on the {final['view']} screen"
         assert final["text"] == "Her şey hazır!", final["text"]
         try:
-            check_heading_coloured(screen, wid, view_heading(wd, [final["view"]], 10))
+            check_heading_coloured(screen, wid, view_heading(wd, [final["view"]], 10), timeout=10)
             screen.capture(wid).save_png(out_dir / "e2e-install-done.png")
         except Exception:
             try:
@@ -247,15 +247,12 @@ def main() -> int:
         # (Last, as WebKit's automation loses track of the mouse button once the X server has
         # taken the drag.) The title bar moves the window: a real press and move through the X server.
         # The shell starts the move from where the pointer is when the page's request reaches it, so
-        # the pointer stays on the press until the shell has answered that request.
-        wd.script("const ch = window.webkit.messageHandlers.korvalix, post = ch.postMessage.bind(ch);"
-                  "window.__moveStarted = false;"
-                  "ch.postMessage = m => { const r = post(m);"
-                  "  if (JSON.parse(m).kind === 'drag') r.then(() => { window.__moveStarted = true; }); return r; };")
+        # the pointer stays on the press until the move is under way.
         x0, y0 = window_position(display, wid)
+        assert not screen.moving(), "a window move is under way before the press"
         xdotool(display, "mousemove", str(x0 + 440), str(y0 + 22))
         xdotool(display, "mousedown", "1")
-        wait_for("the shell to start moving the window", lambda: wd.script("return window.__moveStarted"), 30)
+        wait_for("the shell to start moving the window", screen.moving, 30, poll=0.05)
         for step in range(1, 7):
             xdotool(display, "mousemove", str(x0 + 440 + 20 * step), str(y0 + 22 + 10 * step))
         xdotool(display, "mouseup", "1")

@@ -214,8 +214,20 @@ class _XImage(ctypes.Structure):
                 ("red_mask", ctypes.c_ulong), ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong)]
 
 
+class _XWindowAttributes(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
+                ("border_width", ctypes.c_int), ("depth", ctypes.c_int), ("visual", ctypes.c_void_p),
+                ("root", ctypes.c_ulong), ("c_class", ctypes.c_int), ("bit_gravity", ctypes.c_int),
+                ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+                ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong),
+                ("map_installed", ctypes.c_int), ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+                ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
+
+
 class XScreen:
-    """Reads pixels of a window (or the whole screen) from an X server."""
+    """Reads pixels of a window (or the whole screen) from an X server, and whether a window move is
+    under way."""
 
     _ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
 
@@ -228,7 +240,11 @@ class XScreen:
         x.XGetImage.restype = ctypes.POINTER(_XImage)
         x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
                                 ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-        x.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_void_p]
+        x.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(_XWindowAttributes)]
+        x.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                 ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                                 ctypes.POINTER(ctypes.c_uint)]
+        x.XFree.argtypes = [ctypes.c_void_p]
         x.XDestroyImage.argtypes = [ctypes.c_void_p]
         x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
         x.XCloseDisplay.argtypes = [ctypes.c_void_p]
@@ -245,11 +261,38 @@ class XScreen:
             self.x.XCloseDisplay(self.dpy)
             self.dpy = None
 
-    def size(self, window):
-        attrs = (ctypes.c_int * 64)()  # XWindowAttributes starts with x, y, width, height
-        if not self.x.XGetWindowAttributes(self.dpy, window, attrs):
+    def _attributes(self, window):
+        attrs = _XWindowAttributes()
+        if not self.x.XGetWindowAttributes(self.dpy, window, ctypes.byref(attrs)):
             raise RuntimeError(f"window {window:#x} is gone")
-        return attrs[2], attrs[3]
+        return attrs
+
+    def size(self, window):
+        attrs = self._attributes(window)
+        return attrs.width, attrs.height
+
+    def moving(self):
+        """Whether GTK moves a window with the pointer. Without a window manager GTK does that itself
+        and holds the pointer for it on a small input-only window of its own, shown at -100,-100
+        until the button is released."""
+        root = self.x.XDefaultRootWindow(self.dpy)
+        root_out, parent = ctypes.c_ulong(), ctypes.c_ulong()
+        children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+        if not self.x.XQueryTree(self.dpy, root, ctypes.byref(root_out), ctypes.byref(parent), ctypes.byref(children),
+                                 ctypes.byref(count)):
+            return False
+        try:
+            for i in range(count.value):
+                try:
+                    a = self._attributes(children[i])
+                except RuntimeError:
+                    continue
+                if a.c_class == 2 and a.map_state == 2 and (a.x, a.y, a.width, a.height) == (-100, -100, 10, 10):
+                    return True  # InputOnly, IsViewable
+            return False
+        finally:
+            if children:
+                self.x.XFree(children)
 
     def capture(self, window=None, box=None):
         """The pixels of `window` (default: the whole screen), or of the box (x, y, w, h) within it."""
@@ -272,10 +315,10 @@ class XScreen:
             self.x.XDestroyImage(img)
 
 
-def _still_picture(screen, window, box, unlike=None):
+def _still_picture(screen, window, box, unlike=None, colours=None):
     """A check that reads the box until two reads in a row agree (the window has finished drawing it;
     a slowly moving background may change a few pixels) and, with `unlike`, the picture is plainly
-    not that one any more."""
+    not that one any more, with `colours`, a good part of it has those colours."""
     previous = [None]
     area = box[2] * box[3]
 
@@ -283,38 +326,37 @@ def _still_picture(screen, window, box, unlike=None):
         pic = screen.capture(window, box)
         still = previous[0] is not None and pic.differing_pixels(previous[0]) < 0.01 * area
         previous[0] = pic
-        return pic if still and (unlike is None or pic.differing_pixels(unlike) >= 0.03 * area) else None
+        return pic if (still and (unlike is None or pic.differing_pixels(unlike) >= 0.03 * area)
+                       and (colours is None or pic.pixels_near(colours) >= 0.03 * area)) else None
 
     return check
 
 
-def check_heading_painted(wd, screen, window, heading, timeout=20):
-    """Asserts that the window pictures the heading: once it is hidden, a good part of its box turns
-    into the card's background, and comes back when it is shown again (glyphs cover a fifth or more
-    of a heading's box; the 3 % asked for is far above what a moving background changes). Each step
-    waits for the picture, so a window that draws late is waited for, one that never draws the
-    heading fails."""
+# Glyphs cover a fifth or more of a heading's box: 3 % of it in the heading's colours, or changed,
+# is far above what a moving background does and far below what a drawn heading does.
+
+def check_heading_coloured(screen, window, heading, timeout=120, wd=None):
+    """Waits (a loaded machine draws a new window late) until the window's picture shows the
+    heading's text colours in a good part of its box, where the card's dark background has none."""
+    box = tuple(heading["box"])
+    return wait_for(f"the window to draw the heading {heading['text']!r} in its colours {heading['colours']}",
+                    _still_picture(screen, window, box, colours=heading["colours"]), timeout,
+                    (lambda: "page " + wd.script("return document.visibilityState")) if wd else None, poll=0.05)
+
+
+def check_heading_painted(wd, screen, window, heading, timeout=120):
+    """check_heading_coloured, and then that the heading's box turns into the card's background once
+    the heading is hidden, and back when it is shown again. Leaves the heading shown."""
     text = heading["text"]
     box = tuple(heading["box"])
+    shown = check_heading_coloured(screen, window, heading, timeout, wd)
     toggle = ("const h = document.querySelectorAll('[data-view]')[0].querySelector('h1');"
               "h.style.visibility = arguments[0];")
-    shown = wait_for("a still picture of the heading", _still_picture(screen, window, box), timeout, poll=0.05)
     wd.script(toggle, "hidden")
     try:
-        hidden = wait_for(f"the heading {text!r} to leave the picture once hidden (is it drawn at all?)",
+        hidden = wait_for(f"the heading {text!r} to leave the picture once hidden",
                           _still_picture(screen, window, box, unlike=shown), timeout, poll=0.05)
     finally:
         wd.script(toggle, "")
     wait_for(f"the heading {text!r} to come back into the picture", _still_picture(screen, window, box, unlike=hidden),
              timeout, poll=0.05)
-
-
-def check_heading_coloured(screen, window, heading, timeout=5):
-    """The one-picture form of check_heading_painted, for a screen about to close: the heading's text
-    colours cover part of its box, where the card's dark background alone has none of them."""
-    box = tuple(heading["box"])
-    shown = wait_for("a still picture of the heading", _still_picture(screen, window, box), timeout, poll=0.05)
-    near = shown.pixels_near(heading["colours"])
-    assert near >= 0.03 * box[2] * box[3], (
-        f"the heading {heading['text']!r} is not in the picture: {near} of {box[2] * box[3]} pixels "
-        f"have its colours {heading['colours']}")
