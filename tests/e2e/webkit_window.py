@@ -246,8 +246,6 @@ class XScreen:
                                  ctypes.POINTER(ctypes.c_uint)]
         x.XFree.argtypes = [ctypes.c_void_p]
         x.XDestroyImage.argtypes = [ctypes.c_void_p]
-        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
         # Xlib's own handler ends the process on an error, such as a window that has just closed.
         self._on_error = self._ERROR_HANDLER(lambda _dpy, _event: 0)
         x.XSetErrorHandler(self._on_error)
@@ -255,11 +253,6 @@ class XScreen:
         self.dpy = x.XOpenDisplay(display.encode())
         if not self.dpy:
             raise RuntimeError(f"cannot open the X display {display}")
-
-    def close(self):
-        if self.dpy:
-            self.x.XCloseDisplay(self.dpy)
-            self.dpy = None
 
     def _attributes(self, window):
         attrs = _XWindowAttributes()
