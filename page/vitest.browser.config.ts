@@ -7,8 +7,10 @@ export default defineConfig({
     environment: "node",
     globalSetup: ["tests/browser/browser.setup.ts"],
     fileParallelism: false,
-    testTimeout: 30_000,
-    hookTimeout: 30_000,
+    // Guards against a hang only: on a loaded two-core machine one test takes several times what it
+    // takes on an idle one.
+    testTimeout: 90_000,
+    hookTimeout: 90_000,
     reporters: ["default"],
   },
 });
