@@ -3,7 +3,8 @@
 
   OUT/stable/manifest.json   version, and the installer's address and minisign signature
   OUT/stable/setup.json      version, download and installed sizes
-  OUT/stable/<installer>     the app's setup (here the stand-in setup program)
+  OUT/stable/<installer>     the app's setup (here the stand-in setup program, carrying the
+                             release's version on a last line, which it records when it installs)
 
 Used by scripts/demo and the end-to-end test.
 """
@@ -30,6 +31,8 @@ def main() -> int:
     name = f"Korvalix-Setup-{a.version}.exe"
     installer = stable / name
     shutil.copyfile(a.installer, installer)
+    with installer.open("ab") as f:
+        f.write(f"\nKORVALIX-STANDIN-VERSION={a.version}\n".encode())
     installer.chmod(0o755)
 
     sig = installer.with_name(name + ".minisig")

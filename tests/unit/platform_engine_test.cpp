@@ -2,6 +2,8 @@
 // setup, uninstaller and app run as real processes in a private sandbox.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <asio.hpp>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -136,6 +138,18 @@ TEST_P(FreshInstall, PlacesTheAppAndAppliesEachOption) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCombination, FreshInstall, ::testing::Range(0, 16));
+
+// A release's setup records the release's version, so the installed screen does not offer the same
+// release again; the stand-in carries it on its last line (as make_release.py writes it).
+TEST(PlaceAndFinish, RecordsTheVersionTheSetupCarries) {
+  Machine m;
+  std::ofstream(m.installer, std::ios::binary | std::ios::app) << "\nKORVALIX-STANDIN-VERSION=1.4.0\n";
+  m.flow.state.options.launchAfter = false;
+  m.run(place_and_finish(m.flow, m.installer));
+  EXPECT_EQ(m.last()["screen"], "done");
+  EXPECT_EQ(m.last()["installed"]["version"], "1.4.0");
+  EXPECT_EQ(m.reg(UNINSTALL, "DisplayVersion"), "1.4.0");
+}
 
 class Maintain : public ::testing::TestWithParam<Mode> {};
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/os/os.h"
+#include "platform/integration.h"
 #include "platform/os/posix/standin.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -24,6 +25,13 @@ struct Installed {
     const fs::path setup = box.root() / "Korvalix-Setup.exe";
     fs::copy_file(testing::standin_program(), setup);
     EXPECT_EQ(run_and_wait(setup, "/S /D=" + dir.string()).value_or(99), 0u);
+    // The finish step as a fresh install with autostart writes it (the approval key exists on a
+    // Windows that has started programs before).
+    fs::create_directories(os::posix::registry_key_dir(STARTUP_APPROVED_KEY));
+    InstallOptions autostart;
+    autostart.launchAfter = false;
+    EXPECT_FALSE(apply_integration({dir, "korvalix-desktop.exe", autostart, true}));
+    EXPECT_TRUE(autostart_present());
     write_file(dir / "KorvalixSetup.exe", "setup copy");
     for (auto user : CREDENTIAL_USERS) os::posix::credential_write(credential_target(user), "secret");
     write_file(box.roaming() / "app.korvalix.desktop" / "settings.json", "{}");
@@ -31,6 +39,15 @@ struct Installed {
     EXPECT_TRUE(write_reg_string(AUMID_KEY, "DisplayName", "Korvalix"));
   }
   UninstallRequest request(bool keep) const { return {read_installed_app(), keep}; }
+  // The app's values under the Run key and its approval, which the app's uninstaller removes.
+  static bool autostart_present() {
+    return read_reg_string(RUN_KEY, "Korvalix").has_value() &&
+           fs::exists(os::posix::registry_value_file(STARTUP_APPROVED_KEY, "Korvalix"));
+  }
+  static bool autostart_absent() {
+    return !read_reg_string(RUN_KEY, "Korvalix") &&
+           !fs::exists(os::posix::registry_value_file(STARTUP_APPROVED_KEY, "Korvalix"));
+  }
   bool tokens_present() const {
     return fs::exists(os::posix::credential_file("access_token.app.korvalix.desktop")) &&
            fs::exists(os::posix::credential_file("refresh_token.app.korvalix.desktop"));
@@ -51,6 +68,7 @@ TEST(PlatformUninstall, RemovesEverythingWithoutKeepingData) {
   EXPECT_EQ(read_reg_string(SETTINGS_KEY, std::nullopt), std::nullopt);
   EXPECT_EQ(read_reg_string(AUMID_KEY, "DisplayName"), std::nullopt);
   EXPECT_EQ(read_installed_app(), std::nullopt);
+  EXPECT_TRUE(s.autostart_absent());
 }
 
 TEST(PlatformUninstall, KeepingDataStillDeletesTokensAndCleansTheFolder) {
@@ -65,6 +83,7 @@ TEST(PlatformUninstall, KeepingDataStillDeletesTokensAndCleansTheFolder) {
   EXPECT_FALSE(fs::exists(s.dir / "uninstall.exe"));
   EXPECT_FALSE(fs::exists(s.dir / "KorvalixSetup.exe"));
   EXPECT_EQ(read_reg_string(AUMID_KEY, "DisplayName"), std::nullopt);
+  EXPECT_TRUE(s.autostart_absent()) << "kept data is the user's; the autostart goes with the app";
 }
 
 TEST(PlatformUninstall, FailingUninstallerChangesNothing) {
@@ -75,6 +94,7 @@ TEST(PlatformUninstall, FailingUninstallerChangesNothing) {
   EXPECT_TRUE(fs::exists(s.box.roaming() / "app.korvalix.desktop" / "settings.json"));
   EXPECT_TRUE(fs::exists(s.dir / "KorvalixSetup.exe"));
   EXPECT_TRUE(read_reg_string(AUMID_KEY, "DisplayName"));
+  EXPECT_TRUE(s.autostart_present());
 
   fs::remove(s.dir / "uninstall.exe");
   EXPECT_FALSE(platform_uninstall(s.request(false))) << "an uninstaller that cannot start fails too";
