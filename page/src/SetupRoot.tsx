@@ -1,9 +1,10 @@
-import { AnimatePresence, motion } from "motion/react";
 import { useRef, useState } from "react";
 import { useSetupState } from "./store";
 import { closeButtonMode, viewKey, type LocalView } from "./view";
 import { WindowCard } from "./ui/frame";
 import { FirstViewContext } from "./ui/layouts";
+import { Presence } from "./ui/presence";
+import { motionTimings } from "./ui/tokens";
 import { ScreenSwitch } from "./ScreenSwitch";
 
 export function SetupRoot() {
@@ -15,13 +16,14 @@ export function SetupRoot() {
   const view = local && state && local.from === state.screen ? local.view : null;
   return (
     <WindowCard version={state?.manifestVersion ?? null} close={closeButtonMode(state)}>
-      <AnimatePresence initial={false}>
-        <motion.div key={key} data-view={key} className="absolute inset-0">
+      {/* A leaving view goes once its exit is over; none takes longer than motionTimings.screen. */}
+      <Presence itemKey={key} leaveMs={motionTimings.screen}>
+        <div data-view={key} className="absolute inset-0">
           <FirstViewContext.Provider value={key === firstKey.current}>
             <ScreenSwitch state={state} view={view} setLocal={setLocal} />
           </FirstViewContext.Provider>
-        </motion.div>
-      </AnimatePresence>
+        </div>
+      </Presence>
     </WindowCard>
   );
 }

@@ -1,7 +1,8 @@
-import { AnimatePresence, motion } from "motion/react";
-import { useEffect, useState, type CSSProperties } from "react";
+import { motion } from "motion/react";
+import { useEffect, useState, type CSSProperties, type ReactNode } from "react";
 import { Pill } from "../ui/controls";
 import { motionTimings, useReducedMotionAtMount } from "../ui/tokens";
+import { Presence } from "../ui/presence";
 import { renderOverlayWidget } from "../widgets/registry";
 import { PostMatchPanelPreview } from "../postmatch/PostMatchPanelPreview";
 import backdrop from "../assets/carousel-bg.jpg";
@@ -10,23 +11,36 @@ import { FADE_MS, SLIDE_MS, carouselSlides, nextSlide, type CarouselSlide } from
 
 const noop = () => {};
 
+// A miniature at `zoom` of its size, its top-left corner at (left, top). It is laid out as inside a
+// CSS zoom box (the frame's remaining width, divided by the zoom, is what it may take) but shrunk with
+// a transform: under CSS zoom WebKit raises text that ends up below its 9 px minimum back to 9 px,
+// and the small previews would wrap and overlap.
+function Miniature({ zoom, left, top, children }: { zoom: number; left: number; top: number; children: ReactNode }) {
+  return (
+    <div
+      className="absolute origin-top-left"
+      style={{ left, top, width: `calc((100% - ${left}px) / ${zoom})`, transform: `scale(${zoom})` }}
+    >
+      <div className="absolute left-0 top-0">{children}</div>
+    </div>
+  );
+}
+
 function SlidePreview({ slide }: { slide: CarouselSlide }) {
   const p = slide.preview;
   if (p.kind === "postMatch") {
     return (
-      <div className="absolute" style={{ left: p.left, top: p.top }}>
-        <div style={{ zoom: p.zoom }}>
-          <PostMatchPanelPreview />
-        </div>
-      </div>
+      <Miniature zoom={p.zoom} left={p.left} top={p.top}>
+        <PostMatchPanelPreview />
+      </Miniature>
     );
   }
   return (
     <>
       {p.widgets.map((w) => (
-        <div key={w.id} className="absolute" style={{ left: w.left, top: w.top }}>
-          <div style={{ zoom: w.zoom }}>{renderOverlayWidget(w.id, "sample", { lite: false, onClose: noop })}</div>
-        </div>
+        <Miniature key={w.id} zoom={w.zoom} left={w.left} top={w.top}>
+          {renderOverlayWidget(w.id, "sample", { lite: false, onClose: noop })}
+        </Miniature>
       ))}
     </>
   );
@@ -61,9 +75,8 @@ export function FeatureCarousel() {
           style={{ left: "-85.71%", top: "-85.71%", width: "285.71%", height: "285.71%" }}
         />
         <div className="absolute inset-0" style={{ background: "linear-gradient(180deg, rgba(11,11,16,0.1), rgba(11,11,16,0.7))" }} />
-        <AnimatePresence initial={false}>
+        <Presence itemKey={String(current)} leaveMs={FADE_MS}>
           <motion.div
-            key={current}
             data-testid="carousel-preview"
             data-slide={current}
             aria-hidden
@@ -74,15 +87,15 @@ export function FeatureCarousel() {
           >
             <SlidePreview slide={slide} />
           </motion.div>
-        </AnimatePresence>
+        </Presence>
       </div>
       <div className="relative mt-[12px] h-[67px] w-[340px]">
-        <AnimatePresence initial={false}>
-          <motion.div key={current} data-testid="carousel-text" data-slide={current} className="absolute inset-0" {...layer}>
+        <Presence itemKey={String(current)} leaveMs={FADE_MS}>
+          <motion.div data-testid="carousel-text" data-slide={current} className="absolute inset-0" {...layer}>
             <div className="whitespace-nowrap text-[16px] font-bold text-white">{slide.title}</div>
             <p className="m-0 mt-[12px] w-[330px] text-[12.5px] leading-[18px] text-[#d4d4d4]">{slide.body}</p>
           </motion.div>
-        </AnimatePresence>
+        </Presence>
       </div>
       <div role="tablist" aria-label="Tanıtım" className="mt-[12px] flex gap-[6px]">
         {carouselSlides.map((s, i) => (

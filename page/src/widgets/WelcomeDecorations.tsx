@@ -25,12 +25,8 @@ export function WelcomeDecorations() {
         <div
           key={slot.id}
           data-widget-slot={slot.id}
-          className="absolute"
-          style={{
-            left: slot.x,
-            top: slot.y,
-            transform: `${slot.centred ? "translate(-50%, -50%) " : ""}rotate(${slot.rotation}deg)`,
-          }}
+          className="absolute h-0 w-0"
+          style={{ left: slot.x, top: slot.y, transform: `rotate(${slot.rotation}deg)` }}
         >
           <motion.div
             initial={reduced ? { opacity: 0 } : { opacity: 0, y: 12 }}
@@ -53,7 +49,16 @@ export function WelcomeDecorations() {
                 } as React.CSSProperties
               }
             >
-              <div style={{ zoom: slot.zoom }}>{renderOverlayWidget(slot.id, "sample", { lite: false, onClose: noop })}</div>
+              {/* Shrunk with a transform, not CSS zoom: under zoom WebKit raises text below 9 px back to 9 px. */}
+              <div
+                className="absolute left-0 top-0 w-max"
+                style={{
+                  transform: `${slot.centred ? "translate(-50%, -50%) " : ""}scale(${slot.zoom})`,
+                  transformOrigin: slot.centred ? "50% 50%" : "0 0",
+                }}
+              >
+                {renderOverlayWidget(slot.id, "sample", { lite: false, onClose: noop })}
+              </div>
             </div>
           </motion.div>
         </div>

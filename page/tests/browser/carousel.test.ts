@@ -3,6 +3,7 @@ import type { Page } from "playwright-core";
 import { commands, emit, openPage, shot, startHarness, type Harness } from "./harness";
 import { makeState } from "./state";
 import { carouselSlides } from "../../src/carousel/slides";
+import { welcomeDecorationSlots } from "../../src/widgets/WelcomeDecorations";
 
 // The page clock is faked for a whole browser context, so every test gets a context of its own.
 let h: Harness;
@@ -92,6 +93,16 @@ async function afterFade(page: Page) {
   throw new Error("the old slide never left");
 }
 
+// The full sizes the widgets' drawings have (0 where the content decides).
+const fullSizes: Record<string, [number, number]> = {
+  activeQuests: [264, 199],
+  questComplete: [340, 0],
+  goldDiff: [272, 120],
+  objectivePills: [0, 42],
+  itemSuggestions: [340, 0],
+  skillSuggestion: [0, 71],
+};
+
 const dotLook = (page: Page) =>
   dots(page).evaluateAll((d) => d.map((x) => [getComputedStyle(x).width, getComputedStyle(x).backgroundColor]));
 const currentDot = ["20px", "rgb(181, 186, 255)"];
@@ -142,6 +153,19 @@ describe("feature carousel timer and dots", () => {
       await page.clock.runFor(1000);
       await pause(400);
       await shot(page, `carousel-slide-${i + 1}`);
+      // Each widget is drawn at its zoom of its own full size, in its place in the frame.
+      const slide = carouselSlides[i].preview;
+      if (slide.kind === "widgets") {
+        const frameBox = (await page.locator("[data-testid=carousel-frame]").boundingBox())!;
+        for (const w of slide.widgets) {
+          const drawn = (await page.locator(`[data-testid=carousel-preview] [data-widget=${w.id}] > *`).boundingBox())!;
+          const [width, height] = fullSizes[w.id];
+          expect([drawn.x - frameBox.x - 1, drawn.y - frameBox.y - 1]).toEqual([
+            expect.closeTo(w.left, 0), expect.closeTo(w.top, 0)]);
+          if (width) expect(drawn.width).toBeCloseTo(width * w.zoom, 0);
+          if (height) expect(drawn.height).toBeCloseTo(height * w.zoom, 0);
+        }
+      }
     }
     const frame = (await page.locator("[data-testid=carousel-frame]").boundingBox())!;
     const lastInsight = (await page.locator("[data-insight=next]").boundingBox())!;
@@ -216,6 +240,21 @@ describe("welcome decorations", () => {
     ]);
     await pause(600);
     await shot(page, "welcome-decorations");
+    // Placed as their slots say, at their zoom: rotated ones centred on their point, the others by
+    // their top-left corner (measured with the float held at its start).
+    await page.evaluate(() =>
+      document.getAnimations().forEach((a) => {
+        if ((a as CSSAnimation).animationName === "onb-float") (a.pause(), (a.currentTime = 0));
+      }),
+    );
+    const card = (await page.locator("[data-testid=window-card]").boundingBox())!;
+    for (const slot of welcomeDecorationSlots) {
+      const box = (await page.locator(`[data-widget-slot=${slot.id}] [data-widget] > *`).boundingBox())!;
+      const [x, y] = slot.centred ? [box.x + box.width / 2, box.y + box.height / 2] : [box.x, box.y];
+      expect([x - card.x, y - card.y]).toEqual([expect.closeTo(slot.x, 0), expect.closeTo(slot.y, 0)]);
+    }
+    const quest = (await page.locator("[data-widget-slot=questProgress] [data-widget] > *").boundingBox())!;
+    expect(quest.width).toBeCloseTo(340 * 0.7, 0);
     await page.close();
   }, SLOW);
 });
