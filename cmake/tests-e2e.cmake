@@ -25,5 +25,13 @@ function(korvalix_add_e2e_tests)
   # Run alone: after doneLaunching the program exits 3 s later, and a machine loaded by the other
   # suites can let that window pass before the page is read.
   set_tests_properties(e2e_install PROPERTIES TIMEOUT 600 RESOURCE_LOCK x-display RUN_SERIAL TRUE)
+
+  # The setup page in the same real window: views leave on time, the carousel's previews are drawn
+  # at their zoom (screenshots in test-output), and a finished install is not offered again. Alone
+  # too: a page starved of CPU draws its views late.
+  add_test(NAME e2e_page_window
+           COMMAND dbus-run-session -- python3 ${CMAKE_SOURCE_DIR}/tests/e2e/page_window_e2e.py
+                   --build ${CMAKE_BINARY_DIR} --source ${CMAKE_SOURCE_DIR})
+  set_tests_properties(e2e_page_window PROPERTIES TIMEOUT 300 RESOURCE_LOCK x-display RUN_SERIAL TRUE)
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL korvalix_add_e2e_tests)

@@ -1,0 +1,318 @@
+#!/usr/bin/env python3
+"""The setup page in the real window of the Linux program (WebKitGTK under Xvfb), through WebKit's
+WebDriver:
+
+- a view that has left is gone from the page 1 s after the switch at the latest (loading → welcome,
+  welcome → options, options → installing, installing → done), measured by the page's own clock;
+- each carousel slide draws its previews at their zoom of their full size (no text raised to a
+  minimum font size), screenshots in <build>/test-output/page-window-slide-<n>.png;
+- started again after the install, the program shows the installed release without offering it
+  again.
+
+The app's stand-in setup holds the install at its place step until the test lets it go, so the
+carousel can be looked at. Run it inside `dbus-run-session`.
+"""
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+from install_e2e import (WebDriver, cache_value, free_port, kill_leftovers, page_summary, read_server_vars,
+                         screenshot, wait_for, window_id, xdotool)
+
+# Each carousel widget's zoom, and the full size its drawing has (width, height; None where the
+# content decides).
+ZOOMS = {"activeQuests": 0.72, "questComplete": 0.58, "goldDiff": 0.72, "objectivePills": 0.62,
+         "itemSuggestions": 0.58, "skillSuggestion": 0.62}
+WIDGET_SIZES = {
+    "activeQuests": (264, 199),
+    "questComplete": (340, None),
+    "goldDiff": (272, 120),
+    "objectivePills": (None, 42),
+    "itemSuggestions": (340, None),
+    "skillSuggestion": (None, 71),
+}
+
+# Records the mounted views, with the page's clock, whenever they change; and the stretches in
+# which the page's script thread was held up (a 10 ms timer late by more than 50 ms), which on a
+# loaded machine WebKit spends drawing the views that cross-fade.
+WATCH_VIEWS = """
+const w = window;
+if (!w.__viewLog) {
+  const views = () => [...document.querySelectorAll('[data-view]')].map(e => e.getAttribute('data-view'));
+  w.__viewLog = [{t: performance.now(), views: views()}];
+  new MutationObserver(() => {
+    const now = views();
+    if (now.join() !== w.__viewLog[w.__viewLog.length - 1].views.join())
+      w.__viewLog.push({t: performance.now(), views: now});
+  }).observe(document.documentElement, {childList: true, subtree: true});
+  w.__stalls = [];
+  let last = performance.now();
+  const beat = () => {
+    const now = performance.now();
+    if (now - last > 60) w.__stalls.push([last + 10, now]);
+    last = now;
+    setTimeout(beat, 10);
+  };
+  beat();
+}
+return true;
+"""
+
+# Resolves once the carousel's photo is decoded, its dots have ended their glide and two animation
+# frames have passed: the window shows what the page holds now. (The game pictures come from
+# outside hosts that the test machine may not reach.)
+PAINTED = """
+const carousel = document.querySelector('[data-testid=feature-carousel]');
+return carousel.querySelector('img').decode().catch(() => {})
+  .then(() => Promise.all(carousel.querySelector('[role=tablist][aria-label=Tanıtım]').getAnimations({subtree: true}).map(a => a.finished)))
+  .then(() => new Promise(done => requestAnimationFrame(() => requestAnimationFrame(() => done(true)))));
+"""
+
+# The current slide, the carousel's preview layers, whether the post-match panel is still sliding
+# in, and for the shown slide each widget's drawn size against its
+# laid-out size, the frame's box, the post-match panel's cut.
+PREVIEW_FACTS = """
+const layers = [...document.querySelectorAll('[data-testid=carousel-preview]')];
+const frame = document.querySelector('[data-testid=carousel-frame]').getBoundingClientRect();
+const box = e => { const r = e.getBoundingClientRect(); return {x: r.x, y: r.y, w: r.width, h: r.height}; };
+const widgets = [...(layers[0] ? layers[0].querySelectorAll('[data-widget]') : [])].map(w => {
+  const panel = w.firstElementChild;
+  return {id: w.getAttribute('data-widget'), drawn: box(panel), laid: {w: panel.offsetWidth, h: panel.offsetHeight}};
+});
+const q = s => document.querySelector(s);
+const panel = q('[data-testid=post-match-panel]');
+return {
+  selected: [...document.querySelectorAll('[role=tablist][aria-label=Tanıtım] [role=tab]')].findIndex(t => t.getAttribute('aria-selected') === 'true'),
+  slides: layers.map(l => l.getAttribute('data-slide')),
+  panelMoving: panel ? new DOMMatrix(getComputedStyle(panel).transform).m41 !== 0 : false,
+  frame: {x: frame.x, y: frame.y, w: frame.width, h: frame.height},
+  widgets,
+  lastInsight: q('[data-insight=next]') ? box(q('[data-insight=next]')) : null,
+  coins: q('[data-testid=coin-summary]') ? box(q('[data-testid=coin-summary]')) : null,
+};
+"""
+
+
+def only_view(wd, key):
+    return wd.script("const v = [...document.querySelectorAll('[data-view]')];"
+                     "return v.length === 1 && v[0].getAttribute('data-view') === arguments[0];", key)
+
+
+def click_button(wd, text):
+    button = wait_for(f"an enabled '{text}' button",
+                      lambda: wd.find(f"//button[contains(., \"{text}\") and not(@disabled)]"), 30)
+    wd.click(button)
+
+
+def close_with_button(wd, app):
+    """The title bar's close button ends the program with code 0."""
+    button = wait_for("the close button", lambda: wd.find("//button[@aria-label='Kapat']"), 10)
+    try:
+        wd.click(button)
+    except RuntimeError:
+        pass  # the program may end before WebDriver has its answer to the click
+    code = app.wait(timeout=60)
+    assert code == 0, f"the program ended with {code}"
+
+
+def overlaps(log, stalls, limit_ms):
+    """The stretches in which more than one view was mounted for longer than limit_ms of the page's
+    own time: the time its script thread was held up does not count, as no page can act then."""
+    def stalled(a, b):
+        return sum(max(0, min(b, e) - max(a, s)) for s, e in stalls)
+
+    long = []
+    start = None
+    for entry in log:
+        if len(entry["views"]) > 1 and start is None:
+            start = entry
+        elif len(entry["views"]) <= 1 and start is not None:
+            took, held = entry["t"] - start["t"], stalled(start["t"], entry["t"])
+            if took - held > limit_ms:
+                long.append((start["views"], f"{round(took)} ms, {round(held)} ms of it held up"))
+            start = None
+    if start is not None:
+        long.append((start["views"], "still mounted at the end"))
+    return long
+
+
+def check_slide(facts, slide):
+    frame = facts["frame"]
+    for w in facts["widgets"]:
+        zoom = ZOOMS[w["id"]]
+        drawn, laid = w["drawn"], w["laid"]
+        # The drawing is the laid-out widget at its zoom, and that layout has the widget's own size.
+        assert abs(drawn["w"] - laid["w"] * zoom) < 1 and abs(drawn["h"] - laid["h"] * zoom) < 1, (slide, w)
+        width, height = WIDGET_SIZES[w["id"]]
+        if width is not None:
+            assert abs(laid["w"] - width) < 1, f"slide {slide}: {w['id']} is {laid['w']} wide, not {width}"
+        if height is not None:
+            assert abs(laid["h"] - height) < 1, f"slide {slide}: {w['id']} is {laid['h']} high, not {height}"
+        assert drawn["x"] + drawn["w"] <= frame["x"] + frame["w"], f"slide {slide}: {w['id']} leaves the frame"
+    if slide == 4:
+        bottom = frame["y"] + frame["h"]
+        assert facts["lastInsight"]["y"] + facts["lastInsight"]["h"] <= bottom, facts
+        assert abs(facts["coins"]["y"] - bottom) < 12, f"the frame does not cut the panel at the coin summary: {facts}"
+
+
+def main() -> int:
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", type=Path, required=True)
+    ap.add_argument("--source", type=Path, required=True)
+    a = ap.parse_args()
+    build, source = a.build.resolve(), a.source.resolve()
+    out_dir = build / "test-output"
+    out_dir.mkdir(parents=True, exist_ok=True)
+    if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
+        raise AssertionError("run this test inside dbus-run-session")
+
+    root = Path(tempfile.mkdtemp(prefix="korvalix-page-window-"))
+    procs = []
+    display = None
+    try:
+        home = root / "home"
+        env_dirs = {
+            "HOME": home,
+            "XDG_CONFIG_HOME": home / ".config",
+            "XDG_DATA_HOME": home / ".local" / "share",
+            "XDG_CACHE_HOME": home / ".cache",
+            "XDG_DESKTOP_DIR": home / "Desktop",
+            "TMPDIR": root / "tmp",
+            "KORVALIX_REGISTRY_ROOT": root / "registry",
+            "KORVALIX_CREDENTIALS_ROOT": root / "credentials",
+            "KORVALIX_STORE_ROOT": root / "store",
+        }
+        for d in env_dirs.values():
+            d.mkdir(parents=True, exist_ok=True)
+        (home / ".local" / "share" / "applications").mkdir(parents=True, exist_ok=True)
+        release_setup = root / "let-the-setup-go"
+
+        host1 = cache_value(build, "KORVALIX_DOWNLOAD_HOST_PRIMARY")
+        host2 = cache_value(build, "KORVALIX_DOWNLOAD_HOST_SECONDARY")
+        served = root / "served"
+        subprocess.run([sys.executable, str(source / "tests/e2e/make_release.py"), str(served),
+                        "--installer", str(build / "korvalix-standin-setup"), "--host", host1,
+                        "--key", str(source / "tests/fixtures/keys/demo.key"), "--version", "1.4.0"], check=True)
+        server = subprocess.Popen([str(build / "korvalix-test-server"), "--root", str(served), "--host", host1,
+                                   "--host", host2, "--until-stdin-eof"],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        procs.append(server)
+        server_vars = read_server_vars(server)
+
+        r, w = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                                pass_fds=(w,), stderr=subprocess.DEVNULL)
+        procs.append(xvfb)
+        os.close(w)
+        with os.fdopen(r) as f:
+            display = ":" + f.readline().strip()
+
+        inspector = free_port()
+        env = dict(os.environ)
+        env.update({k: str(v) for k, v in env_dirs.items()})
+        env.update({
+            "DISPLAY": display,
+            "SSL_CERT_FILE": server_vars["CA_FILE"],
+            "KORVALIX_CONNECT_TO": server_vars["KORVALIX_CONNECT_TO"],
+            "KORVALIX_STANDIN_WAIT_FOR": str(release_setup),
+            "WEBKIT_INSPECTOR_SERVER": f"127.0.0.1:{inspector}",
+            "KORVALIX_AUTOMATION": "1",
+        })
+        env.pop("WAYLAND_DISPLAY", None)
+        program = build / "korvalix-setup"
+        app_log = open(out_dir / "page-window-program.log", "w")
+
+        def start_program():
+            app = subprocess.Popen([str(program)], env=env, stdout=app_log, stderr=subprocess.STDOUT)
+            procs.append(app)
+            port = free_port()
+            procs.append(subprocess.Popen(["WebKitWebDriver", f"--port={port}", f"--target=127.0.0.1:{inspector}"],
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            wd = WebDriver(port)
+            wait_for("the WebDriver session", lambda: wd.start() or True, 60)
+            return app, wd
+
+        app, wd = start_program()
+        wait_for("the page", lambda: wd.script(WATCH_VIEWS), 60)
+
+        # loading → welcome → options (page-only) → installing.
+        wait_for("the welcome screen alone", lambda: only_view(wd, "welcome"), 60, lambda: page_summary(wd))
+        click_button(wd, "Seçenekler")
+        wait_for("the options view alone", lambda: only_view(wd, "options"), 30, lambda: page_summary(wd))
+        # Without launching the app the install ends on done, which stays, rather than on doneLaunching.
+        wd.click(wait_for("the launch-after choice", lambda: wd.find("//label[contains(., 'Kurulum bitince')]"), 10))
+        wait_for("launch-after unticked", lambda: wd.script(
+            "const l = [...document.querySelectorAll('label')].find(e => e.textContent.includes('Kurulum bitince'));"
+            "return l.querySelector('input').checked === false;"), 10)
+        click_button(wd, "Kur")
+        wait_for("the installing screen alone", lambda: only_view(wd, "installing"), 60, lambda: page_summary(wd))
+
+        # Each slide: its dot makes it current (and restarts the 5 s timer); once its preview
+        # stands alone and still, the window is drawn and photographed. With no window manager the
+        # window has no focus, and unfocused WebKit draws about once a second (the view switches
+        # above ran so); focused, it draws at the display's pace and the screenshots show the slide.
+        xdotool(display, "windowfocus", wait_for("the window", lambda: window_id(display), 30))
+        slides = wd.script("return document.querySelectorAll('[role=tablist][aria-label=Tanıtım] [role=tab]').length")
+        assert slides == 4, f"{slides} carousel dots"
+        for n in range(1, 5):
+            # The slide timer may move on at any point (a loaded machine answers slowly): choose
+            # the slide again until one look and screenshot fit inside its 5 s.
+            deadline = time.monotonic() + 90
+            while True:
+                facts = wd.script(PREVIEW_FACTS)
+                if facts["selected"] != n - 1:
+                    wd.script("document.querySelectorAll('[role=tablist][aria-label=Tanıtım] [role=tab]')[arguments[0]].click()", n - 1)
+                elif facts["slides"] == [str(n - 1)] and not facts["panelMoving"]:
+                    check_slide(facts, n)
+                    wd.script(PAINTED)
+                    subprocess.run(["import", "-display", display, "-window", "root",
+                                    str(out_dir / f"page-window-slide-{n}.png")], check=True)
+                    after = wd.script(PREVIEW_FACTS)
+                    if after["selected"] == n - 1 and after["slides"] == [str(n - 1)]:
+                        break
+                assert time.monotonic() < deadline, f"slide {n} never stayed for a look: {facts}"
+                time.sleep(0.1)
+
+        release_setup.touch()
+        wait_for("the done screen alone", lambda: only_view(wd, "done"), 120, lambda: page_summary(wd))
+        log, stalls = wd.script("return [window.__viewLog, window.__stalls]")
+        seen = [e["views"] for e in log]
+        for key in ("welcome", "options", "installing", "done"):
+            assert any(key in v for v in seen), f"the {key} view was never seen: {seen}"
+        late = overlaps(log, stalls, 1000)
+        assert late == [], f"views stayed after their exit: {late} in {log}"
+
+        close_with_button(wd, app)
+
+        # Started again, it finds the release it installed and does not offer it once more.
+        app, wd = start_program()
+        wait_for("the installed screen", lambda: only_view(wd, "installed"), 60, lambda: page_summary(wd))
+        header = wd.script("return document.querySelector('[data-testid=installed-header]').textContent")
+        assert header.startswith("Kurulu sürüm v1.4.0"), header
+        text = wd.script("return document.body.innerText")
+        assert "güncelle" not in text and "yeni sürüm" not in text, f"the installed release is offered again: {text}"
+        close_with_button(wd, app)
+        print("page window: views leave on time, slides drawn at their zoom, screenshots in", out_dir)
+        return 0
+    except Exception:
+        if display:
+            screenshot(display, out_dir / "page-window-failure.png")
+        raise
+    finally:
+        for p in reversed(procs):
+            if p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+        kill_leftovers(root)
+        subprocess.run(["rm", "-rf", str(root)])
+
+
+if __name__ == "__main__":
+    sys.exit(main())
