@@ -11,3 +11,6 @@ endif()
 # One download through the program's own code path, for scripts/bench-download.
 add_executable(korvalix-bench-download ${CMAKE_SOURCE_DIR}/tests/server/bench_download.cpp)
 target_link_libraries(korvalix-bench-download PRIVATE korvalix_core)
+# One signature check through the program's own code, for scripts/bench-signature.
+add_executable(korvalix-bench-signature ${CMAKE_SOURCE_DIR}/tests/server/bench_signature.cpp)
+target_link_libraries(korvalix-bench-signature PRIVATE korvalix_core)

@@ -3,7 +3,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <limits>
+#include <memory>
+#include <new>
 #include <optional>
+#include <span>
 #include <system_error>
 #include <vector>
 
@@ -119,24 +123,55 @@ std::expected<Signature, VerifyError> decode_signature(std::string_view text) {
   return s;
 }
 
-std::expected<std::vector<unsigned char>, VerifyError> read_whole_file(const std::filesystem::path& path) {
+// Fixed buffer of the prehashed mode's streaming pass: memory stays flat whatever the file's size.
+constexpr std::size_t kChunkBytes = 256 * 1024;
+
+struct OpenedFile {
+  std::ifstream in;
+  std::uint64_t size;  // from the metadata, taken once the file is open
+};
+
+std::expected<OpenedFile, VerifyError> open_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::unexpected(Io{std::error_code(errno, std::generic_category()).message()});
   std::error_code ec;
   const auto size = std::filesystem::file_size(path, ec);
   if (ec) return std::unexpected(Io{ec.message()});
-  std::vector<unsigned char> data;
-  try {
-    data.reserve(static_cast<std::size_t>(size));
-    char buf[1 << 16];
-    while (in.read(buf, sizeof buf) || in.gcount() > 0) data.insert(data.end(), buf, buf + in.gcount());
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(Io{"bellek ayrılamadı"});
-  } catch (const std::length_error&) {
-    return std::unexpected(Io{"dosya çok büyük"});
-  }
+  return OpenedFile{std::move(in), size};
+}
+
+// BLAKE2b-512 (no key) of everything up to the end of the file.
+std::expected<void, VerifyError> hash_to_end(std::ifstream& in, unsigned char (&digest)[crypto_generichash_BYTES_MAX]) {
+  std::unique_ptr<char[]> chunk(new (std::nothrow) char[kChunkBytes]);
+  if (!chunk) return std::unexpected(Io{"bellek ayrılamadı"});
+  crypto_generichash_state state;
+  crypto_generichash_init(&state, nullptr, 0, sizeof digest);
+  while (in.read(chunk.get(), kChunkBytes) || in.gcount() > 0)
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(chunk.get()),
+                              static_cast<std::size_t>(in.gcount()));
   if (in.bad()) return std::unexpected(Io{"dosya okunamadı"});
-  return data;
+  crypto_generichash_final(&state, digest, sizeof digest);
+  return {};
+}
+
+struct WholeFile {
+  MessageBuffer data;
+  std::size_t size;
+};
+
+// The legacy mode signs the bytes themselves, so they are held at once: one buffer of the size the
+// metadata gave. A file that grows past it while being read is not the file that was measured.
+std::expected<WholeFile, VerifyError> read_whole(OpenedFile& file, const AllocateMessage& allocate) {
+  if (file.size > std::numeric_limits<std::size_t>::max()) return std::unexpected(Io{"dosya çok büyük"});
+  const auto size = static_cast<std::size_t>(file.size);
+  MessageBuffer data = allocate ? allocate(size) : MessageBuffer(new (std::nothrow) unsigned char[size]);
+  if (!data) return std::unexpected(Io{"bellek ayrılamadı"});
+  file.in.read(reinterpret_cast<char*>(data.get()), static_cast<std::streamsize>(size));
+  const auto got = static_cast<std::size_t>(file.in.gcount());
+  const bool grown = got == size && file.in.peek() != std::ifstream::traits_type::eof();
+  if (file.in.bad()) return std::unexpected(Io{"dosya okunamadı"});
+  if (grown) return std::unexpected(Io{"dosya okunurken büyüdü"});
+  return WholeFile{std::move(data), got};
 }
 
 }  // namespace
@@ -161,26 +196,29 @@ std::expected<void, VerifyError> verify_signature(const std::filesystem::path& f
 }
 
 std::expected<void, VerifyError> verify_signature(const std::filesystem::path& file, std::string_view signature,
-                                                  std::string_view public_key) {
+                                                  std::string_view public_key, const AllocateMessage& allocate) {
   if (sodium_init() < 0) return std::unexpected(Format{"libsodium başlatılamadı"});
   auto key = decode_public_key(public_key);
   if (!key) return std::unexpected(key.error());
   auto sig = decode_signature(signature);
   if (!sig) return std::unexpected(sig.error());
   // Read before comparing key ids, so a missing file is reported as such whatever key signed it.
-  auto data = read_whole_file(file);
-  if (!data) return std::unexpected(data.error());
+  auto opened = open_file(file);
+  if (!opened) return std::unexpected(opened.error());
+  unsigned char digest[crypto_generichash_BYTES_MAX];
+  std::span<const unsigned char> message(digest);
+  MessageBuffer whole;  // the legacy mode's copy of the file
+  if (sig->algorithm[1] == 'D') {
+    if (auto hashed = hash_to_end(opened->in, digest); !hashed) return std::unexpected(hashed.error());
+  } else {
+    auto read = read_whole(*opened, allocate);
+    if (!read) return std::unexpected(read.error());
+    whole = std::move(read->data);
+    message = {whole.get(), read->size};
+  }
   if (std::memcmp(sig->key_id, key->key_id, kKeyIdBytes) != 0) return std::unexpected(Mismatch{});
 
-  const unsigned char* message = data->data();
-  std::size_t message_len = data->size();
-  unsigned char digest[crypto_generichash_BYTES_MAX];
-  if (sig->algorithm[1] == 'D') {
-    crypto_generichash(digest, sizeof digest, data->data(), data->size(), nullptr, 0);
-    message = digest;
-    message_len = sizeof digest;
-  }
-  if (crypto_sign_verify_detached(sig->signature, message, message_len, key->key) != 0)
+  if (crypto_sign_verify_detached(sig->signature, message.data(), message.size(), key->key) != 0)
     return std::unexpected(Mismatch{});
 
   std::vector<unsigned char> global_message(sig->signature, sig->signature + crypto_sign_BYTES);

@@ -2,6 +2,8 @@
 // minisign check of a downloaded installer against the public key built into the program.
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -29,8 +31,13 @@ using VerifyError = std::variant<verify_error::Io, verify_error::Format, verify_
 // `signature` is the base64 of a whole minisign signature file (the manifest's "signature").
 std::expected<void, VerifyError> verify_signature(const std::filesystem::path& file, std::string_view signature);
 
-// The same with another public key in PUBLIC_KEY's form (tests sign with keys of their own).
+// The legacy mode's one buffer for the whole file, of the given size; null when it cannot be had.
+using MessageBuffer = std::unique_ptr<unsigned char[]>;
+using AllocateMessage = std::function<MessageBuffer(std::size_t)>;
+
+// The same with another public key in PUBLIC_KEY's form (tests sign with keys of their own) and,
+// when given, another source of the legacy mode's buffer.
 std::expected<void, VerifyError> verify_signature(const std::filesystem::path& file, std::string_view signature,
-                                                  std::string_view public_key);
+                                                  std::string_view public_key, const AllocateMessage& allocate = {});
 
 }  // namespace korvalix

@@ -2,6 +2,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <sodium.h>
@@ -113,6 +114,63 @@ TEST_F(SignatureTest, BothModesVerify) {
   EXPECT_EQ(unbase64(line_of(legacy, 1)).substr(0, 2), "Ed");
   EXPECT_TRUE(verify(prehashed).has_value());
   EXPECT_TRUE(verify(legacy).has_value());
+}
+
+// Files bigger than one read, of an odd size, in both modes; a change in the last byte is seen.
+TEST_F(SignatureTest, LargeFileReadInPieces) {
+  std::string content(3 * 1024 * 1024 + 77, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 2654435761u) >> 13);
+  write_text(file_, content);
+  for (bool legacy : {false, true}) {
+    const std::string sig = sign(dir_ / "demo.key", legacy);
+    EXPECT_TRUE(verify(sig).has_value()) << "legacy " << legacy;
+    std::string changed = content;
+    changed.back() = static_cast<char>(changed.back() ^ 1);
+    write_text(dir_ / "changed.exe", changed);
+    expect_failure<Mismatch>(verify(sig, dir_ / "changed.exe"), "last byte changed");
+    write_text(dir_ / "shorter.exe", content.substr(0, content.size() - 1));
+    expect_failure<Mismatch>(verify(sig, dir_ / "shorter.exe"), "last byte missing");
+  }
+}
+
+// The legacy mode holds the file in one buffer of the measured size; the prehashed mode needs none.
+TEST_F(SignatureTest, LegacyModeBuffer) {
+  const std::string content = read_text(file_);
+  const std::string legacy = sign(dir_ / "demo.key", true);
+  const std::string prehashed = sign(dir_ / "demo.key", false);
+  std::vector<std::size_t> asked;
+  auto allocate = [&](std::size_t n) {
+    asked.push_back(n);
+    return MessageBuffer(new unsigned char[n]);
+  };
+  EXPECT_TRUE(verify_signature(file_, base64(legacy), demo_key_, allocate).has_value());
+  EXPECT_EQ(asked, std::vector<std::size_t>{content.size()});
+  asked.clear();
+  EXPECT_TRUE(verify_signature(file_, base64(prehashed), demo_key_, allocate).has_value());
+  EXPECT_TRUE(asked.empty());
+
+  auto no_memory = [](std::size_t) { return MessageBuffer(); };
+  expect_failure<Io>(verify_signature(file_, base64(legacy), demo_key_, no_memory), "allocation failed");
+  EXPECT_TRUE(verify_signature(file_, base64(prehashed), demo_key_, no_memory).has_value());
+}
+
+// The file changes size between its measurement and its reading (the allocation lies in between).
+TEST_F(SignatureTest, LegacyModeFileChangingSize) {
+  const std::string content = read_text(file_);
+  const std::string sig = base64(sign(dir_ / "demo.key", true));
+  auto resize_then_allocate = [&](const std::string& now) {
+    return [&, now](std::size_t n) {
+      write_text(file_, now);
+      return MessageBuffer(new unsigned char[n]);
+    };
+  };
+  expect_failure<Io>(verify_signature(file_, sig, demo_key_, resize_then_allocate(content + "x")), "grew");
+  // Shrunk to the signed bytes: what is read is what is checked.
+  write_text(file_, content + "tail");
+  EXPECT_TRUE(verify_signature(file_, sig, demo_key_, resize_then_allocate(content)).has_value());
+  write_text(file_, content);
+  expect_failure<Mismatch>(verify_signature(file_, sig, demo_key_, resize_then_allocate(content.substr(1))),
+                           "shrunk below the signed bytes");
 }
 
 TEST_F(SignatureTest, LineEndingsWhitespaceAndExtraLines) {
