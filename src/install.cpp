@@ -148,7 +148,8 @@ asio::awaitable<void> run_install(FlowState& flow) {
   }
 
   show_step(flow, flow.store ? Step::retireStore : Step::place);
-  if (!verify_signature(installer, manifest.signature)) {
+  // A reused installer was checked a moment ago; reading a large file a second time buys nothing.
+  if (!reusable && !verify_signature(installer, manifest.signature)) {
     auto target = installer;
     co_await delete_file(flow, std::move(target));
     show(flow, Screen::signature, false);

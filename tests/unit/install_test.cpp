@@ -465,6 +465,20 @@ TEST_F(InstallTest, VerifiedInstallerInTheFolderIsReused) {
   EXPECT_EQ(setups_run.size(), 1u);
 }
 
+// The reuse check is the installer's one check: the file is not read again while the place step is
+// shown (a change made then is not looked at), and the setup runs on it.
+TEST_F(InstallTest, ReusedInstallerIsCheckedOnce) {
+  std::filesystem::create_directories(flow->download_dir);
+  test::spit(installer(), content);
+  shell->on_state = [this](const json& s) {
+    if (s["step"] == "place") test::spit(installer(), content + "changed after the check");
+  };
+  install();
+  EXPECT_TRUE(server.requests_for(kInstallerPath).empty());
+  ASSERT_EQ(setups_run.size(), 1u);
+  EXPECT_EQ(states().back()["screen"], "done");
+}
+
 TEST_F(InstallTest, InstallerWithABadSignatureInTheFolderIsDownloadedAgain) {
   std::filesystem::create_directories(flow->download_dir);
   test::spit(installer(), "not the installer");
