@@ -72,6 +72,10 @@ asio::awaitable<void> delete_file(FlowState& flow, fs::path file) {
 
 }  // namespace
 
+// g++ 12 sees Asio's frame allocation inlined (operator new) but not its class-level operator delete,
+// and takes the pair for a mismatch.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<void> run_install(FlowState& flow) {
   flow.state.disk.reset();
   flow.state.progress.reset();
@@ -158,5 +162,6 @@ asio::awaitable<void> run_install(FlowState& flow) {
   auto verified = installer;
   co_await place_and_finish(flow, std::move(verified));
 }
+#pragma GCC diagnostic pop
 
 }  // namespace korvalix

@@ -28,6 +28,10 @@ void show_step(FlowState& flow, Step step) {
 }
 }  // namespace
 
+// g++ 12 sees Asio's frame allocation inlined (operator new) but not its class-level operator delete,
+// and takes the pair for a mismatch.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<void> place_and_finish(FlowState& flow, fs::path installer) {
   auto platform = flow.platform;
   Runtime& runtime = *flow.runtime;
@@ -86,5 +90,6 @@ asio::awaitable<void> place_and_finish(FlowState& flow, fs::path installer) {
   flow.state.progress.reset();
   end_on(flow, launched ? Screen::doneLaunching : Screen::done);
 }
+#pragma GCC diagnostic pop
 
 }  // namespace korvalix

@@ -123,6 +123,11 @@ TEST(Commands, BadArgumentsRejectAndStartNothing) {
 
 TEST(Commands, JobCommandsAreAdmittedOnceAndAnswerNull) {
   Engine e;
+  // A kept manifest and its sizes: the admitted install, once it runs, asks no server (the engine
+  // has no client) and stops where the download folder cannot be made.
+  e.flow().manifest = Manifest{"1.4.0", "https://dl1.korvalix.example/k.exe", "sig"};
+  e.flow().state.sizes = SetupInfo{"1.4.0", 1, 1};
+  e.flow().download_dir = "/dev/null/Korvalix-Setup";
   LockHolder hold(e.app);  // the admitted job waits behind this, so nothing else runs meanwhile
   auto first = e.command("setup_install", {{"options", json::array({"/x", true, false, true, false})}, {"quick", true}});
   EXPECT_EQ(first->resolved, "null");
@@ -139,6 +144,8 @@ TEST(Commands, JobCommandsAreAdmittedOnceAndAnswerNull) {
   // Only the first install queues behind the holder.
   ASSERT_TRUE(eventually([&] { return e.app.flow->waiting() >= 1; }));
   EXPECT_EQ(e.app.flow->waiting(), 1u);
+  hold.release();  // let it end rather than leave it behind with the stopped runtime
+  EXPECT_TRUE(eventually([&] { return !e.app.job_running->load(); }));
 }
 
 TEST(Commands, SetupStateAnswersThePublishedCopy) {

@@ -206,8 +206,10 @@ TEST_F(InstallTest, WholeRoadWithAnInterruptionAndAResume) {
   EXPECT_EQ(resumed.front().second["progress"]["downloaded"], 300 * 1024);
   EXPECT_EQ(resumed.back().second["progress"]["downloaded"], content.size());
   EXPECT_EQ(resumed.back().second["progress"]["total"], content.size());
+  // The shell's clock is read after the state is serialized, the reporter's before: a gap seen here
+  // can fall short of the reporter's by the difference of two serializations.
   for (size_t i = 2; i + 1 < resumed.size(); ++i)
-    EXPECT_GE(resumed[i].first - resumed[i - 1].first, std::chrono::milliseconds(100)) << i;
+    EXPECT_GE(resumed[i].first - resumed[i - 1].first, std::chrono::milliseconds(95)) << i;
   for (size_t i = 1; i < resumed.size(); ++i)
     EXPECT_GE(resumed[i].second["progress"]["downloaded"], resumed[i - 1].second["progress"]["downloaded"]);
 }
