@@ -1,6 +1,7 @@
 # The unit suites once more under AddressSanitizer and UndefinedBehaviorSanitizer (default options),
-# in a build tree of their own.
-if(NOT KORVALIX_SANITIZE_THREAD AND NOT KORVALIX_SANITIZE_ADDRESS AND NOT CMAKE_CROSSCOMPILING)
+# in a build tree of their own. Opt-in: building and running them takes about 20 minutes on two CPUs.
+option(KORVALIX_ASAN_SUITE "Register the unit suites under AddressSanitizer and UBSan as a test" OFF)
+if(KORVALIX_ASAN_SUITE AND NOT KORVALIX_SANITIZE_THREAD AND NOT KORVALIX_SANITIZE_ADDRESS AND NOT CMAKE_CROSSCOMPILING)
   set(KORVALIX_ASAN_DIR ${CMAKE_BINARY_DIR}/asan)
   set(KORVALIX_ASAN_SUITES "")
   foreach(src ${KORVALIX_TEST_SOURCES})

@@ -1,6 +1,7 @@
 #include "signature.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <limits>

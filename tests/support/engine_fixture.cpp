@@ -61,21 +61,27 @@ LockHolder::LockHolder(const SetupApp& app)
   auto release = release_;
   auto acquired = acquired_;
   auto lock = app.flow;
-  spawn_task(app.runtime->executor(), [](std::shared_ptr<JobLock> lock, std::shared_ptr<Notification> release,
-                                         std::shared_ptr<Gate> acquired) -> asio::awaitable<void> {
-    auto waiter = release->subscribe(co_await asio::this_coro::executor);
-    co_await lock->acquire();
-  FlowGuard guard = lock->adopt();
-    acquired->open();
-    acquired->pass();
-    co_await waiter->wait_for(std::chrono::hours(1));
-  }(lock, release, acquired));
+  spawn_task(app.runtime->executor(),
+             [](std::shared_ptr<JobLock> lock, std::shared_ptr<Notification> release, std::shared_ptr<Gate> acquired,
+                std::shared_ptr<std::promise<void>> ended) -> asio::awaitable<void> {
+               auto waiter = release->subscribe(co_await asio::this_coro::executor);
+               {
+                 co_await lock->acquire();
+                 FlowGuard guard = lock->adopt();
+                 acquired->open();
+                 acquired->pass();
+                 co_await waiter->wait_for(std::chrono::hours(1));
+               }
+               ended->set_value();
+             }(lock, release, acquired, ended_));
   acquired_->wait_entered();
 }
 
 void LockHolder::release() {
-  if (release_) release_->notify_all();
+  if (!release_) return;
+  release_->notify_all();
   release_.reset();
+  ended_->get_future().wait_for(std::chrono::seconds(20));
 }
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {

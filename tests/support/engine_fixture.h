@@ -3,6 +3,7 @@
 // commands. The start-up check is not started: tests start the jobs they need.
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -40,14 +41,16 @@ struct Engine {
 class LockHolder {
  public:
   explicit LockHolder(const SetupApp& app);
-  // A holder still holding when its test ends keeps the queued jobs waiting until the engine stops its
-  // runtime: released then, a queued job would run while the engine is being torn down.
-  ~LockHolder() = default;
+  // Released at the end of a test too: a task still holding would be left behind by the stopped
+  // runtime, in a cycle with it. Tests that queue a job behind the holder let that job end.
+  ~LockHolder() { release(); }
+  // Returns once the holding task has ended, so a runtime stopped next leaves no task of it behind.
   void release();
 
  private:
   std::shared_ptr<Notification> release_;
   std::shared_ptr<Gate> acquired_;
+  std::shared_ptr<std::promise<void>> ended_ = std::make_shared<std::promise<void>>();
 };
 
 // Bounded polling for conditions without an event to wait on (a flag cleared by another thread).

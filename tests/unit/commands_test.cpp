@@ -144,7 +144,7 @@ TEST(Commands, JobCommandsAreAdmittedOnceAndAnswerNull) {
   // Only the first install queues behind the holder.
   ASSERT_TRUE(eventually([&] { return e.app.flow->waiting() >= 1; }));
   EXPECT_EQ(e.app.flow->waiting(), 1u);
-  hold.release();  // let it end rather than leave it behind with the stopped runtime
+  hold.release();  // let it end rather than leave it behind
   EXPECT_TRUE(eventually([&] { return !e.app.job_running->load(); }));
 }
 
@@ -169,6 +169,8 @@ TEST(Commands, RetryOffTheNetworkScreenStartsAJob) {
   LockHolder hold(e.app);
   e.command("setup_retry");  // nothing published yet: a Retry job
   EXPECT_TRUE(e.app.job_running->load());
+  hold.release();  // with nothing recorded it ends at once; let it, rather than leave it behind
+  EXPECT_TRUE(eventually([&] { return !e.app.job_running->load(); }));
 }
 
 TEST(Commands, OpenLinkOnlyOpensTheTwoPages) {
