@@ -119,14 +119,17 @@ class AsyncMutex : public std::enable_shared_from_this<AsyncMutex<T>> {
   asio::awaitable<void> acquire() {
     auto self = this->shared_from_this();
     auto init = [self](auto handler) {
-          std::unique_lock l(self->m_);
-          if (!self->locked_) {
-            self->locked_ = true;
+          // Once the handler is queued another thread may resume the task and free this closure, so
+          // what the rest of this call touches is kept alive by a local of its own.
+          auto keep = self;
+          std::unique_lock l(keep->m_);
+          if (!keep->locked_) {
+            keep->locked_ = true;
             l.unlock();
             detail::ResumableHandler<decltype(handler)>(std::move(handler)).resume();
             return;
           }
-          self->waiters_.push_back(
+          keep->waiters_.push_back(
               std::make_unique<detail::ResumableHandler<decltype(handler)>>(std::move(handler)));
     };
     co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(std::move(init), asio::use_awaitable);
@@ -188,16 +191,19 @@ class Notification {
       std::error_code ec;
       auto token = asio::redirect_error(asio::use_awaitable, ec);
       auto init = [slot, delay](auto handler) {
-            std::lock_guard l(slot->m);
-            if (slot->fired) {
+            // The handler may run on another thread before this call returns and end the task that
+            // owns this closure: the slot stays alive through a local until the lock is released.
+            auto keep = slot;
+            std::lock_guard l(keep->m);
+            if (keep->fired) {
               auto ex = asio::get_associated_executor(handler);
               asio::post(ex, [h = std::move(handler)]() mutable {
                 std::move(h)(std::error_code(asio::error::operation_aborted));
               });
               return;
             }
-            slot->timer.expires_after(delay);
-            slot->timer.async_wait(std::move(handler));
+            keep->timer.expires_after(delay);
+            keep->timer.async_wait(std::move(handler));
       };
       co_await asio::async_initiate<decltype(token), void(std::error_code)>(std::move(init), token);
       if (!ec) {

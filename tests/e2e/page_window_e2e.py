@@ -20,8 +20,13 @@ import tempfile
 import time
 from pathlib import Path
 
-from install_e2e import (WebDriver, cache_value, free_port, kill_leftovers, page_summary, read_server_vars,
-                         screenshot, wait_for, window_id, xdotool)
+from install_e2e import cache_value, kill_leftovers, read_server_vars, xdotool
+from webkit_window import WebDriver, free_port, page_summary, wait_for, window_id
+
+
+def screenshot(display, path: Path):
+    """The whole X screen as it is now (kept when the run fails)."""
+    subprocess.run(["import", "-display", display, "-window", "root", str(path)], check=True)
 
 # Each carousel widget's zoom, and the full size its drawing has (width, height; None where the
 # content decides).
@@ -255,7 +260,7 @@ def main() -> int:
         # stands alone and still, the window is drawn and photographed. With no window manager the
         # window has no focus, and unfocused WebKit draws about once a second (the view switches
         # above ran so); focused, it draws at the display's pace and the screenshots show the slide.
-        xdotool(display, "windowfocus", wait_for("the window", lambda: window_id(display), 30))
+        xdotool(display, "windowfocus", str(wait_for("the window", lambda: window_id(display), 30)))
         slides = wd.script("return document.querySelectorAll('[role=tablist][aria-label=Tanıtım] [role=tab]').length")
         assert slides == 4, f"{slides} carousel dots"
         for n in range(1, 5):
