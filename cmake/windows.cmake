@@ -176,11 +176,15 @@ set_target_properties(korvalix_broken_runtime PROPERTIES PREFIX "" OUTPUT_NAME k
 add_custom_target(korvalix_win_fixtures ALL DEPENDS ${KORVALIX_APP_SETUP} korvalix_standin_bootstrapper
   korvalix_broken_runtime KorvalixSetup)
 
-# The Windows suite: every tests/windows/*_test.cpp in one program, run under Wine.
+# The Windows suite: every tests/windows/*_test.cpp in one program, run under Wine, with the engine's
+# own suites that run unchanged on Windows (their HTTPS server is driven on the Linux side).
 file(GLOB KORVALIX_WIN_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/windows/*_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/windows/support/*.cpp)
+foreach(suite runtime http_client download)
+  list(APPEND KORVALIX_WIN_TEST_SOURCES ${CMAKE_SOURCE_DIR}/tests/unit/${suite}_test.cpp)
+endforeach()
 add_executable(korvalix_win_tests ${KORVALIX_WIN_TEST_SOURCES} $<TARGET_OBJECTS:korvalix_resources>)
-target_include_directories(korvalix_win_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/windows)
+target_include_directories(korvalix_win_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/windows ${CMAKE_SOURCE_DIR}/tests/support)
 target_link_libraries(korvalix_win_tests PRIVATE korvalix_shell_win32 korvalix_core gtest_main gmock credui ntdll)
 target_compile_definitions(korvalix_win_tests PRIVATE
   KORVALIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KORVALIX_BINARY_DIR="${CMAKE_BINARY_DIR}")

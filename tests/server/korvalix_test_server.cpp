@@ -2,27 +2,143 @@
 // demo, the end-to-end test and the download benchmark. Prints shell assignments on its first lines:
 //   PORT=…  CA_FILE=…  KORVALIX_CONNECT_TO=…
 // then serves until its standard input closes or it is terminated.
+// With --control it serves no folder: it prints CONTROL_PORT=… and starts a server of its own for
+// each control connection (tests/support/server_control.h), for suites that run elsewhere.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "https_server.h"
+#include "server_control.h"
 
 namespace {
 void usage() {
   std::fputs(
       "usage: korvalix-test-server --root DIR --host NAME [--host NAME ...] [--port N]\n"
       "                            [--ca-out FILE] [--drop-once PATH:BYTES] [--stall-once PATH:BYTES]\n"
-      "                            [--put PATH=FILE] [--requests-out FILE] [--until-stdin-eof]\n",
+      "                            [--put PATH=FILE] [--requests-out FILE] [--until-stdin-eof]\n"
+      "       korvalix-test-server --control [--until-stdin-eof]\n",
       stderr);
   std::exit(2);
+}
+
+bool read_exact(int fd, char* data, std::size_t n) {
+  while (n > 0) {
+    const ssize_t got = ::recv(fd, data, n, 0);
+    if (got <= 0) return false;
+    data += got;
+    n -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t sent = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (sent <= 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return true;
+}
+
+bool read_line(int fd, std::string& line) {
+  line.clear();
+  char c = 0;
+  while (read_exact(fd, &c, 1)) {
+    if (c == '\n') return true;
+    line += c;
+  }
+  return false;
+}
+
+// One control connection: the server it opens lives until the connection closes.
+void serve_control_connection(int fd) {
+  using nlohmann::json;
+  std::unique_ptr<korvalix::test::HttpsServer> server;
+  std::string line;
+  while (read_line(fd, line)) {
+    json answer = json::object();
+    try {
+      const json request = json::parse(line);
+      const std::string op = request.at("op").get<std::string>();
+      if (op == "open") {
+        server.reset();
+        server = std::make_unique<korvalix::test::HttpsServer>(request.at("hosts").get<std::vector<std::string>>());
+        answer = {{"port", server->port()}, {"ca_file", server->ca_file().string()}};
+      } else if (!server) {
+        answer = {{"error", "no server open"}};
+      } else if (op == "put") {
+        std::string body(request.at("size").get<std::size_t>(), '\0');
+        if (!read_exact(fd, body.data(), body.size())) break;
+        server->put(request.at("path").get<std::string>(), std::move(body), request.at("host").get<std::string>());
+      } else if (op == "remove") {
+        server->remove(request.at("path").get<std::string>(), request.at("host").get<std::string>());
+      } else if (op == "fault") {
+        server->add_fault(request.at("path").get<std::string>(), korvalix::test::fault_from_json(request.at("fault")));
+      } else if (op == "clear_faults") {
+        server->clear_faults();
+      } else if (op == "clear_requests") {
+        server->clear_requests();
+      } else if (op == "requests") {
+        answer["requests"] = json::array();
+        for (const auto& r : server->requests()) answer["requests"].push_back(korvalix::test::request_json(r));
+      } else {
+        answer = {{"error", "unknown op " + op}};
+      }
+    } catch (const std::exception& e) {
+      answer = {{"error", e.what()}};
+    }
+    if (!write_all(fd, answer.dump(-1, ' ', false, json::error_handler_t::replace) + "\n")) break;
+  }
+  server.reset();
+  ::close(fd);
+}
+
+// Listens on a loopback port for control connections, each served on a thread of its own.
+std::uint16_t start_control_listener() {
+  const int listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (listen_fd < 0 || ::bind(listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(listen_fd, 16) != 0) {
+    std::perror("korvalix-test-server: control listener");
+    std::exit(1);
+  }
+  socklen_t len = sizeof addr;
+  ::getsockname(listen_fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  std::thread([listen_fd] {
+    for (;;) {
+      const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) std::thread(serve_control_connection, fd).detach();
+    }
+  }).detach();
+  return ntohs(addr.sin_port);
+}
+
+void wait_for_end(bool until_eof, sigset_t& set) {
+  if (until_eof) {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+    }
+  } else {
+    int sig = 0;
+    sigwait(&set, &sig);
+  }
 }
 }  // namespace
 
@@ -32,6 +148,7 @@ int main(int argc, char** argv) {
   std::uint16_t port = 0;
   std::string ca_out;
   bool until_eof = false;
+  bool control = false;
   std::vector<std::pair<std::string, std::uint64_t>> drops, stalls;
   std::vector<std::pair<std::string, std::filesystem::path>> files;  // served at a path of their own
   std::string requests_out;
@@ -46,6 +163,7 @@ int main(int argc, char** argv) {
     else if (a == "--port") port = static_cast<std::uint16_t>(std::stoul(value()));
     else if (a == "--ca-out") ca_out = value();
     else if (a == "--until-stdin-eof") until_eof = true;
+    else if (a == "--control") control = true;
     else if (a == "--requests-out") requests_out = value();
     else if (a == "--put") {
       std::string v = value();
@@ -59,13 +177,20 @@ int main(int argc, char** argv) {
       (a == "--drop-once" ? drops : stalls).emplace_back(v.substr(0, colon), std::stoull(v.substr(colon + 1)));
     } else usage();
   }
-  if (root.empty() || hosts.empty()) usage();
+  if (!control && (root.empty() || hosts.empty())) usage();
 
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGINT);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);  // the server threads inherit the mask
+
+  if (control) {
+    std::signal(SIGPIPE, SIG_IGN);
+    std::cout << fmt::format("CONTROL_PORT={}\n", start_control_listener()) << std::flush;
+    wait_for_end(until_eof, set);
+    return 0;
+  }
 
   korvalix::test::HttpsServer server(hosts, port);
   server.serve_folder(root);
@@ -93,14 +218,7 @@ int main(int argc, char** argv) {
                            server.connect_to())
             << std::flush;
 
-  if (until_eof) {
-    std::string line;
-    while (std::getline(std::cin, line)) {
-    }
-  } else {
-    int sig = 0;
-    sigwait(&set, &sig);
-  }
+  wait_for_end(until_eof, set);
   // What was asked, one request a line: method, path, Range header ("-" when none).
   if (!requests_out.empty()) {
     std::ofstream out(requests_out);

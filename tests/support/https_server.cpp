@@ -5,6 +5,7 @@
 #include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -121,12 +122,6 @@ std::optional<std::pair<std::uint64_t, std::optional<std::uint64_t>>> parse_rang
 }
 
 }  // namespace
-
-std::optional<std::string> RecordedRequest::header(const std::string& lower_name) const {
-  auto it = headers.find(lower_name);
-  if (it == headers.end()) return std::nullopt;
-  return it->second;
-}
 
 HttpsServer::HttpsServer(std::vector<std::string> hosts, std::uint16_t port)
     : hosts_(std::move(hosts)), impl_(std::make_unique<Impl>()) {
@@ -289,6 +284,14 @@ void HttpsServer::serve(int fd) {
   auto finish = [&] {
     if (clean_close) SSL_shutdown(ssl);
     SSL_free(ssl);
+    // End with a FIN and wait (bounded) for the client to close its side: closing with unread
+    // bytes from the client would send a reset, which can throw away the answer's last bytes
+    // before the client has read them.
+    ::shutdown(fd, SHUT_WR);
+    char sink[4096];
+    pollfd p{fd, POLLIN, 0};
+    while (::poll(&p, 1, 2000) > 0 && ::recv(fd, sink, sizeof sink, 0) > 0) {
+    }
     std::lock_guard lock(mutex_);
     open_fds_.erase(std::remove(open_fds_.begin(), open_fds_.end(), fd), open_fds_.end());
     ::close(fd);

@@ -51,7 +51,11 @@ struct RecordedRequest {
   std::string path;    // without the query
   std::string target;  // as sent
   std::map<std::string, std::string> headers;  // lower-case names
-  std::optional<std::string> header(const std::string& lower_name) const;
+  std::optional<std::string> header(const std::string& lower_name) const {
+    auto it = headers.find(lower_name);
+    if (it == headers.end()) return std::nullopt;
+    return it->second;
+  }
 };
 
 class HttpsServer {

@@ -2,6 +2,10 @@
 // Test helpers that point the HTTP client at the local HTTPS server.
 #include <string>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "endpoints.h"
 #include "http_client.h"
 #include "https_server.h"
@@ -23,6 +27,17 @@ inline void point_at(HttpSettings& s, const HttpsServer& server) {
   s.https_proxy.reset();
   s.connect_to.clear();
   for (const auto& h : server_hosts()) s.connect_to.push_back(h + ":443:127.0.0.1:" + std::to_string(server.port()));
+}
+
+// True for the Windows build running under Wine. Wine's Schannel decrypts the peer's close_notify
+// as an empty record instead of reporting the end of the session (SEC_I_CONTEXT_EXPIRED), so there
+// a body that ends with the connection reads as a broken one; Windows' own Schannel reports it.
+inline bool under_wine() {
+#ifdef _WIN32
+  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+#else
+  return false;
+#endif
 }
 
 }  // namespace korvalix::test

@@ -197,6 +197,7 @@ TEST_F(DownloadTest, BodyShortOfTheNamedTotalFailsAndKeepsThePartialFile) {
 }
 
 TEST_F(DownloadTest, UnknownLengthGivesNoTotalAndNoLengthCheck) {
+  if (test::under_wine()) GTEST_SKIP() << "Wine's Schannel does not report the server's close_notify";
   server.add_fault("/releases/Korvalix-Setup.exe", Fault{.kind = Fault::Kind::NoLength});
   auto r = attempt();
   ASSERT_TRUE(r);

@@ -7,6 +7,7 @@
 
 #include "https_server.h"
 #include "net_fixture.h"
+#include "scoped_env.h"
 
 namespace korvalix {
 namespace {
@@ -189,7 +190,7 @@ TEST_F(HttpClientTest, BrokenBodyIsABodyError) {
   auto c = client();
   auto f = get(c, base + "f");
   ASSERT_FALSE(f.result);
-  EXPECT_EQ(f.result.error().kind, HttpError::Kind::Body);
+  EXPECT_EQ(f.result.error().kind, HttpError::Kind::Body) << f.result.error().message;
   EXPECT_EQ(f.body.size(), 5000u);
 }
 
@@ -223,11 +224,13 @@ TEST_F(HttpClientTest, UntrustedCertificateFails) {
 
 TEST_F(HttpClientTest, EnvironmentGivesTrustAndHostMapping) {
   server.put("/f", "from env");
-  ::setenv("SSL_CERT_FILE", server.ca_file().c_str(), 1);
-  ::setenv("KORVALIX_CONNECT_TO", (" " + server.connect_to() + " ").c_str(), 1);
-  HttpClient c(cdn_client_settings(primary_only));
-  ::unsetenv("SSL_CERT_FILE");
-  ::unsetenv("KORVALIX_CONNECT_TO");
+  std::optional<HttpClient> built;
+  {
+    test::ScopedEnv trust("SSL_CERT_FILE", server.ca_file().string());
+    test::ScopedEnv mapping("KORVALIX_CONNECT_TO", " " + server.connect_to() + " ");
+    built.emplace(cdn_client_settings(primary_only));
+  }
+  const HttpClient& c = *built;
   EXPECT_EQ(c.settings().connect_to.size(), 3u);
   auto f = get(c, base + "f");
   ASSERT_TRUE(f.result) << f.result.error().message;
@@ -243,14 +246,13 @@ TEST(HttpClientSettings, CdnSettingsAreTheFixedOnes) {
 }
 
 TEST(HttpClientSettings, ProxiesComeFromEitherCase) {
-  ::setenv("https_proxy", "http://lower:1", 1);
-  ::setenv("HTTP_PROXY", "http://upper:2", 1);
-  ::setenv("no_proxy", "localhost", 1);
   HttpSettings s;
-  load_environment_settings(s);
-  ::unsetenv("https_proxy");
-  ::unsetenv("HTTP_PROXY");
-  ::unsetenv("no_proxy");
+  {
+    test::ScopedEnv https("https_proxy", "http://lower:1");
+    test::ScopedEnv http("HTTP_PROXY", "http://upper:2");
+    test::ScopedEnv no("no_proxy", "localhost");
+    load_environment_settings(s);
+  }
   EXPECT_EQ(s.https_proxy, "http://lower:1");
   EXPECT_EQ(s.http_proxy, "http://upper:2");
   EXPECT_EQ(s.no_proxy, "localhost");

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/os/win32/bootstrap_dialogs.h"
 #include "platform/os/win32/startup.h"
@@ -80,6 +81,7 @@ TEST(BootstrapDialogs, CancelDuringTheDownloadIsACancel) {
 
 TEST(BootstrapDialogs, FailureDialogAnswersThePressedButton) {
   if (!driver_available()) GTEST_SKIP() << "needs the X driver of run-wine-suite";
+  std::vector<LRESULT> icons;  // the big icon of each dialog shown
   for (auto [caption, expected] : {std::pair{RETRY_BUTTON_TEXT, RETRY_BUTTON_ID},
                                    std::pair{CANCEL_BUTTON_TEXT, CANCEL_BUTTON_ID}}) {
     SCOPED_TRACE(std::string(caption));
@@ -88,6 +90,7 @@ TEST(BootstrapDialogs, FailureDialogAnswersThePressedButton) {
       HWND dialog = wait_for_dialog();
       if (!dialog) return;
       icon = has_our_icon(dialog);
+      icons.push_back(SendMessageW(dialog, WM_GETICON, ICON_BIG, 0));
       if (auto at = button_centre(dialog, caption))
         drive(at->x, at->y, expected == RETRY_BUTTON_ID ? "bootstrap-failure" : "");
     });
@@ -96,6 +99,9 @@ TEST(BootstrapDialogs, FailureDialogAnswersThePressedButton) {
     clicker.join();
     EXPECT_TRUE(icon);
   }
+  // A dialog does not own its icon: a fresh one per dialog would be left behind each time.
+  ASSERT_EQ(icons.size(), 2u);
+  EXPECT_EQ(icons[0], icons[1]) << "each dialog loaded an icon of its own";
 }
 
 TEST(Startup, RawCommandLineStartsWithTheProgram) {

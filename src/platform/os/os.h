@@ -70,8 +70,9 @@ std::vector<ProcessEntry> list_processes();
 void force_kill(std::uint32_t pid);
 
 // Starts `program` with one raw argument text (Windows: the command line "\"program\" args",
-// args neither quoted nor escaped), inheriting handles, environment and working folder, and waits
-// for it. Gives its exit code, or the system's description of why it could not be started.
+// args neither quoted nor escaped), inheriting the standard handles (and no other handle), the
+// environment and the working folder, and waits for it. Gives its exit code, or the system's
+// description of why it could not be started.
 std::expected<std::uint32_t, std::string> run_wait(const std::filesystem::path& program,
                                                    std::string_view raw_args);
 

@@ -14,12 +14,28 @@ constexpr TASKDIALOG_FLAGS PROGRESS_FLAGS = TDF_ALLOW_DIALOG_CANCELLATION | TDF_
 constexpr TASKDIALOG_FLAGS FAILURE_FLAGS = TDF_ALLOW_DIALOG_CANCELLATION;
 static_assert(PROGRESS_FLAGS == 0x0A08 && FAILURE_FLAGS == 0x0008);
 
+// WM_SETICON does not take the icon over, so each dialog loading its own would leave one behind
+// per dialog: the process keeps one pair, in the sizes the system wants for each use.
+struct DialogIcons {
+  HICON small_icon;
+  HICON big_icon;
+};
+
+HICON load_app_icon(int size_metric) {
+  const int size = GetSystemMetrics(size_metric);
+  return static_cast<HICON>(
+      LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(APP_ICON_ID), IMAGE_ICON, size, size, 0));
+}
+
+const DialogIcons& dialog_icons() {
+  static const DialogIcons icons{load_app_icon(SM_CXSMICON), load_app_icon(SM_CXICON)};
+  return icons;
+}
+
 void set_dialog_icon(HWND dialog) {
-  auto icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(APP_ICON_ID), IMAGE_ICON,
-                                            0, 0, LR_DEFAULTSIZE));
-  if (!icon) return;
-  SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
-  SendMessageW(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+  const DialogIcons& icons = dialog_icons();
+  if (icons.small_icon) SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icons.small_icon));
+  if (icons.big_icon) SendMessageW(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icons.big_icon));
 }
 
 class DialogControl final : public ProgressDialogControl {

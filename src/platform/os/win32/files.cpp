@@ -20,6 +20,36 @@ bool names_other_place(DWORD attributes, DWORD reparse_tag) {
   return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(reparse_tag);
 }
 
+// The extended-length form (\\?\C:\... or \\?\UNC\server\share\...), so a tree deeper than MAX_PATH
+// can be walked and removed. That form skips the system's path clean-up, hence the full path with
+// backslashes only.
+std::wstring extended_path(const std::filesystem::path& p) {
+  if (p.native().starts_with(L"\\\\?\\")) return p.native();
+  std::error_code ec;
+  std::wstring full = std::filesystem::absolute(p, ec).lexically_normal().native();
+  if (ec) full = p.native();
+  for (auto& c : full)
+    if (c == L'/') c = L'\\';
+  while (full.size() > 3 && full.back() == L'\\') full.pop_back();
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+// A read-only entry refuses deletion until the attribute is gone.
+void writable(const std::wstring& entry, DWORD attributes) {
+  if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(entry.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+}
+
+void remove_file(const std::wstring& file, DWORD attributes) {
+  writable(file, attributes);
+  DeleteFileW(file.c_str());
+}
+
+void remove_folder(const std::wstring& folder, DWORD attributes) {
+  writable(folder, attributes);
+  RemoveDirectoryW(folder.c_str());
+}
+
 void remove_folder_contents(const std::wstring& folder) {
   WIN32_FIND_DATAW entry{};
   HANDLE find = FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch,
@@ -32,9 +62,9 @@ void remove_folder_contents(const std::wstring& folder) {
     const bool link = names_other_place(entry.dwFileAttributes, entry.dwReserved0);
     if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
       if (!link) remove_folder_contents(child);
-      RemoveDirectoryW(child.c_str());  // a junction or folder link goes, its target stays
+      remove_folder(child, entry.dwFileAttributes);  // a junction or folder link goes, its target stays
     } else {
-      DeleteFileW(child.c_str());
+      remove_file(child, entry.dwFileAttributes);
     }
   } while (FindNextFileW(find, &entry));
   FindClose(find);
@@ -65,14 +95,15 @@ bool is_link(const std::filesystem::path& p) {
 }
 
 void remove_tree(const std::filesystem::path& folder) {
-  const DWORD attributes = GetFileAttributesW(folder.c_str());
+  const std::wstring target = extended_path(folder);
+  const DWORD attributes = GetFileAttributesW(target.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return;
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    DeleteFileW(folder.c_str());
+    remove_file(target, attributes);
     return;
   }
-  if (!is_link(folder)) remove_folder_contents(folder.native());
-  RemoveDirectoryW(folder.c_str());
+  if (!is_link(target)) remove_folder_contents(target);
+  remove_folder(target, attributes);
 }
 
 bool create_and_remove_new_file(const std::filesystem::path& path) {

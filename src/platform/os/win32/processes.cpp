@@ -6,6 +6,7 @@
 #include <shellapi.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/os/win32/wide.h"
@@ -40,6 +41,62 @@ std::wstring system_folder() {
   return std::wstring(buffer.data(), n < buffer.size() ? n : 0);
 }
 
+// Standard handles for a child: input, output, error.
+struct StdHandles {
+  HANDLE input = nullptr;
+  HANDLE output = nullptr;
+  HANDLE error = nullptr;
+};
+
+StdHandles own_std_handles() {
+  return {GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE), GetStdHandle(STD_ERROR_HANDLE)};
+}
+
+// Starts a child that inherits the given standard handles and no other handle of ours: with
+// inheritance on, CreateProcess would hand it every inheritable handle of the process, such as the
+// pipe ends of a taskkill started at the same moment on another thread.
+std::expected<PROCESS_INFORMATION, std::string> create_process(std::wstring& line, StdHandles std_handles,
+                                                               DWORD flags, const wchar_t* working_dir) {
+  std::vector<HANDLE> inherited;
+  for (HANDLE h : {std_handles.input, std_handles.output, std_handles.error}) {
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) continue;
+    if (std::find(inherited.begin(), inherited.end(), h) != inherited.end()) continue;
+    // Only inheritable handles may be listed.
+    if (SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) inherited.push_back(h);
+  }
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof(si);
+  std::vector<char> attributes;
+  if (!inherited.empty()) {
+    si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    si.StartupInfo.hStdInput = std_handles.input;
+    si.StartupInfo.hStdOutput = std_handles.output;
+    si.StartupInfo.hStdError = std_handles.error;
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    attributes.resize(size);
+    si.lpAttributeList = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
+    if (!InitializeProcThreadAttributeList(si.lpAttributeList, 1, 0, &size))
+      return std::unexpected(win32::last_error_text());
+  }
+  struct ListGuard {
+    LPPROC_THREAD_ATTRIBUTE_LIST list;
+    ~ListGuard() {
+      if (list) DeleteProcThreadAttributeList(list);
+    }
+  } guard{si.lpAttributeList};
+  if (si.lpAttributeList &&
+      !UpdateProcThreadAttribute(si.lpAttributeList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
+                                 inherited.size() * sizeof(HANDLE), nullptr, nullptr))
+    return std::unexpected(win32::last_error_text());
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, si.lpAttributeList ? TRUE : FALSE,
+                      flags | (si.lpAttributeList ? EXTENDED_STARTUPINFO_PRESENT : 0), nullptr, working_dir,
+                      &si.StartupInfo, &pi))
+    return std::unexpected(win32::last_error_text());
+  return pi;
+}
+
 }  // namespace
 
 std::vector<ProcessEntry> list_processes() {
@@ -58,6 +115,8 @@ void force_kill(std::uint32_t pid) {
   if (sys.empty()) return;
   std::wstring line = L"\"" + sys + L"\\taskkill.exe\" /PID " + std::to_wstring(pid) + L" /F";
 
+  // Both ends start inheritable (a handle list takes only such handles); create_process hands them
+  // to taskkill alone.
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   Handle null_in(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -68,17 +127,10 @@ void force_kill(std::uint32_t pid) {
   Handle out_write(write_end);
   SetHandleInformation(out_read.get(), HANDLE_FLAG_INHERIT, 0);
 
-  STARTUPINFOW si{};
-  si.cb = sizeof(si);
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = null_in.get();
-  si.hStdOutput = out_write.get();
-  si.hStdError = out_write.get();
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
-    return;
-  Handle process(pi.hProcess);
-  Handle thread(pi.hThread);
+  auto started = create_process(line, {null_in.get(), out_write.get(), out_write.get()}, CREATE_NO_WINDOW, nullptr);
+  if (!started) return;
+  Handle process(started->hProcess);
+  Handle thread(started->hThread);
   out_write.reset();  // so the read below ends when taskkill closes its side
   char sink[512];
   DWORD got = 0;
@@ -91,13 +143,10 @@ std::expected<std::uint32_t, std::string> run_wait(const std::filesystem::path& 
                                                    std::string_view raw_args) {
   // The argument text is one raw piece of the command line: never quoted or escaped here.
   std::wstring line = L"\"" + program.native() + L"\" " + widen(raw_args);
-  STARTUPINFOW si{};
-  si.cb = sizeof(si);
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
-    return std::unexpected(win32::last_error_text());
-  Handle process(pi.hProcess);
-  Handle thread(pi.hThread);
+  auto started = create_process(line, own_std_handles(), 0, nullptr);
+  if (!started) return std::unexpected(started.error());
+  Handle process(started->hProcess);
+  Handle thread(started->hThread);
   WaitForSingleObject(process.get(), INFINITE);
   DWORD code = 0;
   if (!GetExitCodeProcess(process.get(), &code)) return std::unexpected(win32::last_error_text());
@@ -109,14 +158,10 @@ std::expected<void, std::string> start_detached(const std::filesystem::path& pro
                                                 const std::optional<std::filesystem::path>& working_dir) {
   std::wstring line = L"\"" + program.native() + L"\"";
   for (const auto& a : args) line += L" " + widen(a);
-  STARTUPINFOW si{};
-  si.cb = sizeof(si);
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                      working_dir ? working_dir->c_str() : nullptr, &si, &pi))
-    return std::unexpected(win32::last_error_text());
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
+  auto started = create_process(line, own_std_handles(), 0, working_dir ? working_dir->c_str() : nullptr);
+  if (!started) return std::unexpected(started.error());
+  CloseHandle(started->hThread);
+  CloseHandle(started->hProcess);
   return {};
 }
 
