@@ -41,8 +41,31 @@ add_dependencies(korvalix_win_icu korvalix_icu_import)
 # Link option of programs whose entry point is wmain or wWinMain (the test suite keeps gtest's main).
 set(KORVALIX_WIDE_ENTRY -municode)
 # g++ 12 in C++23 mode emits std::type_info::operator== inline while the static libstdc++ also
-# defines it (GCC bug 110572); both are the same function.
-add_link_options(-Wl,--allow-multiple-definition)
+# defines it, in tinfo.o (GCC bug 110572); both are the same function. A copy of the library with
+# that one definition made weak comes first on the library path: the linker takes either, and every
+# other duplicate symbol is still an error. Two link checks hold both halves.
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++.a
+  OUTPUT_VARIABLE KORVALIX_LIBSTDCXX OUTPUT_STRIP_TRAILING_WHITESPACE)
+set(KORVALIX_LIBSTDCXX_DIR ${CMAKE_BINARY_DIR}/libstdcxx)
+file(MAKE_DIRECTORY ${KORVALIX_LIBSTDCXX_DIR})
+execute_process(COMMAND ${KORVALIX_MINGW_HOST}-objcopy --weaken-symbol=_ZNKSt9type_infoeqERKS_
+  ${KORVALIX_LIBSTDCXX} ${KORVALIX_LIBSTDCXX_DIR}/libstdc++.a RESULT_VARIABLE KORVALIX_OBJCOPY_RESULT)
+if(KORVALIX_OBJCOPY_RESULT)
+  message(FATAL_ERROR "objcopy of ${KORVALIX_LIBSTDCXX} failed")
+endif()
+add_link_options(-L${KORVALIX_LIBSTDCXX_DIR})
+try_compile(KORVALIX_TYPE_COMPARE_LINKS ${CMAKE_BINARY_DIR}/link-check/type-compare
+  SOURCES ${CMAKE_SOURCE_DIR}/cmake/link-check/type_compare.cpp
+  CXX_STANDARD 23 LINK_OPTIONS -L${KORVALIX_LIBSTDCXX_DIR} NO_CACHE OUTPUT_VARIABLE KORVALIX_LINK_OUTPUT)
+if(NOT KORVALIX_TYPE_COMPARE_LINKS)
+  message(FATAL_ERROR "a C++23 program comparing types does not link:\n${KORVALIX_LINK_OUTPUT}")
+endif()
+try_compile(KORVALIX_DUPLICATE_LINKS ${CMAKE_BINARY_DIR}/link-check/duplicate
+  SOURCES ${CMAKE_SOURCE_DIR}/cmake/link-check/duplicate_a.cpp ${CMAKE_SOURCE_DIR}/cmake/link-check/duplicate_b.cpp
+  CXX_STANDARD 23 LINK_OPTIONS -L${KORVALIX_LIBSTDCXX_DIR} NO_CACHE)
+if(KORVALIX_DUPLICATE_LINKS)
+  message(FATAL_ERROR "a duplicate symbol linked without an error")
+endif()
 
 file(GLOB KORVALIX_CORE_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/src/*.cpp ${CMAKE_SOURCE_DIR}/src/platform/*.cpp
