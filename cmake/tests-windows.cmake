@@ -13,5 +13,5 @@ if(TARGET korvalix-test-server)
     COMMAND ${CMAKE_SOURCE_DIR}/tests/windows/run-wine-e2e ${CMAKE_BINARY_DIR}/win $<TARGET_FILE:korvalix-test-server>)
   set_tests_properties(windows_wine_e2e PROPERTIES TIMEOUT 1200 SKIP_RETURN_CODE 77 RUN_SERIAL TRUE)
 endif()
-# Its network cases drive HTTPS servers run on this side.
+# The suite's network cases drive HTTPS servers run on this side.
 set_tests_properties(windows_wine_suite PROPERTIES ENVIRONMENT "KORVALIX_TEST_SERVER=$<TARGET_FILE:korvalix-test-server>")
