@@ -1,6 +1,6 @@
 #pragma once
-// Sets an environment variable of this process (as the C library reads it) for one scope and puts
-// the old value back at its end.
+// Sets (or, given no value, removes) an environment variable of this process, as the C library
+// reads it, for one scope and puts the old value back at its end.
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -9,9 +9,9 @@ namespace korvalix::test {
 
 class ScopedEnv {
  public:
-  ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)) {
+  ScopedEnv(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
     if (const char* old = std::getenv(name_.c_str())) old_ = old;
-    set(value.c_str());
+    set(value ? value->c_str() : nullptr);
   }
   ~ScopedEnv() { set(old_ ? old_->c_str() : nullptr); }
   ScopedEnv(const ScopedEnv&) = delete;

@@ -35,13 +35,15 @@ inline Fault fault_from_json(const nlohmann::json& j) {
 }
 
 inline nlohmann::json request_json(const RecordedRequest& r) {
-  return {{"method", r.method}, {"host", r.host}, {"path", r.path}, {"target", r.target}, {"headers", r.headers}};
+  return {{"method", r.method}, {"host", r.host},       {"sni", r.sni},
+          {"path", r.path},     {"target", r.target}, {"headers", r.headers}};
 }
 
 inline RecordedRequest request_from_json(const nlohmann::json& j) {
   RecordedRequest r;
   r.method = j.at("method").get<std::string>();
   r.host = j.at("host").get<std::string>();
+  r.sni = j.at("sni").get<std::string>();
   r.path = j.at("path").get<std::string>();
   r.target = j.at("target").get<std::string>();
   r.headers = j.at("headers").get<std::map<std::string, std::string>>();

@@ -3,11 +3,13 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
 #include "https_server.h"
 #include "net_fixture.h"
+#include "scoped_env.h"
 #include "temp_dir.h"
 
 namespace korvalix {
@@ -241,13 +243,15 @@ TEST_F(DownloadTest, AllowedRedirectIsFollowed) {
 // server through the development host mapping: whatever is accepted goes to a download server, and
 // no request carries credentials.
 TEST_F(DownloadTest, AddressesReadTwoWaysReachOnlyTheServersAndCarryNoCredentials) {
-  ::setenv("SSL_CERT_FILE", server.ca_file().c_str(), 1);
-  ::setenv("KORVALIX_CONNECT_TO", server.connect_to().c_str(), 1);
-  for (const char* v : {"SSL_CERT_DIR", "HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"})
-    ::unsetenv(v);
-  const auto mapped = build_cdn_client();
-  ::unsetenv("SSL_CERT_FILE");
-  ::unsetenv("KORVALIX_CONNECT_TO");
+  std::shared_ptr<HttpClient> mapped;
+  {
+    std::deque<test::ScopedEnv> env;
+    env.emplace_back("SSL_CERT_FILE", server.ca_file().string());
+    env.emplace_back("KORVALIX_CONNECT_TO", server.connect_to());
+    for (const char* v : {"SSL_CERT_DIR", "HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"})
+      env.emplace_back(v, std::nullopt);
+    mapped = build_cdn_client();
+  }
 
   const std::string p = test::primary_host();
   const std::string s = test::secondary_host();
