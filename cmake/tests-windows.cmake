@@ -6,12 +6,10 @@ add_test(NAME windows_wine_suite
   COMMAND ${CMAKE_SOURCE_DIR}/tests/windows/run-wine-suite ${CMAKE_BINARY_DIR}/win)
 set_tests_properties(windows_wine_suite PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77)
 # The real program under Wine, end to end, with the stand-in web-view runtime; the download server is
-# this tree's own (a Linux program). Skipped while the Windows build has no program target.
+# this tree's own (a Linux program), as are the HTTPS servers of the suite's network cases.
 if(TARGET korvalix-test-server)
   set_property(TEST windows_wine_suite PROPERTY ENVIRONMENT "KORVALIX_TEST_SERVER=$<TARGET_FILE:korvalix-test-server>")
   add_test(NAME windows_wine_e2e
     COMMAND ${CMAKE_SOURCE_DIR}/tests/windows/run-wine-e2e ${CMAKE_BINARY_DIR}/win $<TARGET_FILE:korvalix-test-server>)
   set_tests_properties(windows_wine_e2e PROPERTIES TIMEOUT 1200 SKIP_RETURN_CODE 77 RUN_SERIAL TRUE)
 endif()
-# The suite's network cases drive HTTPS servers run on this side.
-set_tests_properties(windows_wine_suite PROPERTIES ENVIRONMENT "KORVALIX_TEST_SERVER=$<TARGET_FILE:korvalix-test-server>")
