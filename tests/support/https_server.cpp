@@ -40,8 +40,10 @@ void run(const std::string& cmd) {
 
 void make_test_certificates(const fs::path& dir, const std::vector<std::string>& hosts) {
   const std::string d = dir.string();
+  // The CA key is RSA, so both certificates carry RSA signatures: Wine's certificate chain check
+  // rejects an ECDSA signature whose r or s is shorter than the curve size (about 1 in 128).
   run(fmt::format(
-      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 2 "
       "-subj '/CN=Korvalix Test CA' -addext basicConstraints=critical,CA:TRUE "
       "-addext keyUsage=critical,keyCertSign,cRLSign -keyout '{0}/ca.key' -out '{0}/ca.pem'",
       d));
