@@ -72,7 +72,7 @@ TEST_F(HttpClientTest, RequestHeadersReachTheServerAndResponseHeadersAreReadable
   server.put("/f", "0123456789");
   auto c = client();
   auto f = get(c, base + "f", {{"Range", "bytes=4-"}});
-  ASSERT_TRUE(f.result);
+  ASSERT_TRUE(f.result) << f.result.error().message;
   EXPECT_EQ(f.result->status, 206);
   EXPECT_EQ(f.result->header("content-range"), "bytes 4-9/10");
   EXPECT_EQ(f.result->header("CONTENT-RANGE"), "bytes 4-9/10");
@@ -84,25 +84,25 @@ TEST_F(HttpClientTest, HeadReportsTheAnnouncedLengthOrNone) {
   server.put("/f", std::string(1234, 'z'));
   auto c = client();
   auto with = c.head(HttpRequest{base + "f"});
-  ASSERT_TRUE(with);
+  ASSERT_TRUE(with) << with.error().message;
   EXPECT_EQ(with->status, 200);
   EXPECT_EQ(with->header("content-length"), "1234");
   EXPECT_EQ(server.requests().back().method, "HEAD");
 
   server.add_fault("/f", Fault{.kind = Fault::Kind::HeadNoLength});
   auto without = c.head(HttpRequest{base + "f"});
-  ASSERT_TRUE(without);
+  ASSERT_TRUE(without) << without.error().message;
   EXPECT_FALSE(without->header("content-length"));
 }
 
 TEST_F(HttpClientTest, ErrorStatusIsAResponseNotAnError) {
   auto c = client();
   auto f = get(c, base + "missing");
-  ASSERT_TRUE(f.result);
+  ASSERT_TRUE(f.result) << f.result.error().message;
   EXPECT_EQ(f.result->status, 404);
   server.add_fault("/x", Fault{.kind = Fault::Kind::Status, .status = 503});
   auto g = get(c, base + "x");
-  ASSERT_TRUE(g.result);
+  ASSERT_TRUE(g.result) << g.result.error().message;
   EXPECT_EQ(g.result->status, 503);
 }
 
@@ -134,7 +134,7 @@ TEST_F(HttpClientTest, StoppedRedirectIsTheResponse) {
     server.add_fault("/r", Fault{.kind = Fault::Kind::Redirect, .location = target});
     auto c = client();
     auto f = get(c, base + "r");
-    ASSERT_TRUE(f.result) << target;
+    ASSERT_TRUE(f.result) << target << ": " << f.result.error().message;
     EXPECT_EQ(f.result->status, 302) << target;
     EXPECT_EQ(f.result->header("location"), target);
   }
@@ -169,7 +169,7 @@ TEST_F(HttpClientTest, HeadStopReturnsWithoutReadingTheBody) {
     return true;
   };
   auto r = c.send(HttpRequest{base + "big"}, h);
-  ASSERT_TRUE(r);
+  ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(r->status, 200);
   EXPECT_EQ(got, 0u);
 }
