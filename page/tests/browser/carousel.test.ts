@@ -326,8 +326,10 @@ describe("motion and reduced motion", () => {
         seen.add((await total.textContent())!);
       }
       expect([...seen].filter((t) => !/^(0|\+([1-9]|[12][0-9]|3[0-5]))$/.test(t))).toEqual([]);
-      expect(seen.has("+35")).toBe(true);
       expect(seen.size).toBeGreaterThan(2);
+      // The last step is drawn on the next frame, which a loaded machine may deliver after the last look.
+      await page.clock.runFor(100);
+      await expect.poll(() => total.textContent()).toBe("+35");
       await expect.poll(offset).toBe(0);
     }
 
