@@ -18,7 +18,7 @@ import sys
 import tempfile
 from pathlib import Path
 
-from webkit_window import (XScreen, check_heading_coloured, check_heading_painted, free_port, start_webdriver,
+from webkit_window import (XScreen, check_heading_coloured, check_heading_painted, free_port, start_webdriver, start_xvfb,
                            view_heading, view_key, wait_for, window_id)
 
 def window_position(display, wid):
@@ -145,13 +145,7 @@ def main() -> int:
         procs.append(server)
         server_vars = read_server_vars(server)
 
-        r, w = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-                                pass_fds=(w,), stderr=subprocess.DEVNULL)
-        procs.append(xvfb)
-        os.close(w)
-        with os.fdopen(r) as f:
-            display = ":" + f.readline().strip()
+        display = start_xvfb(procs)
 
         inspector = free_port()
         env = dict(os.environ)

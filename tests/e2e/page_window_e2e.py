@@ -21,7 +21,7 @@ import time
 from pathlib import Path
 
 from install_e2e import cache_value, kill_leftovers, read_server_vars, xdotool
-from webkit_window import WebDriver, free_port, page_summary, wait_for, window_id
+from webkit_window import WebDriver, free_port, page_summary, start_xvfb, wait_for, window_id
 
 
 def screenshot(display, path: Path):
@@ -208,13 +208,7 @@ def main() -> int:
         procs.append(server)
         server_vars = read_server_vars(server)
 
-        r, w = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-                                pass_fds=(w,), stderr=subprocess.DEVNULL)
-        procs.append(xvfb)
-        os.close(w)
-        with os.fdopen(r) as f:
-            display = ":" + f.readline().strip()
+        display = start_xvfb(procs)
 
         inspector = free_port()
         env = dict(os.environ)

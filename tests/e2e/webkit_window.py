@@ -79,6 +79,17 @@ class WebDriver:
         self.call("POST", self.s(f"/element/{element}/click"), {})
 
 
+def start_xvfb(procs):
+    """Starts a virtual display (appended to `procs`) and returns its name, e.g. ":3"."""
+    r, w = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                            pass_fds=(w,), stderr=subprocess.DEVNULL)
+    procs.append(xvfb)
+    os.close(w)
+    with os.fdopen(r) as f:
+        return ":" + f.readline().strip()
+
+
 def start_webdriver(inspector_port, timeout=60):
     """Starts WebKitWebDriver on the program's inspector port and opens a session; returns both."""
     port = free_port()

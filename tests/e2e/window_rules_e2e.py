@@ -18,7 +18,6 @@ import argparse
 import http.server
 import json
 import os
-import socket
 import subprocess
 import tempfile
 import threading
@@ -26,6 +25,8 @@ import time
 import urllib.error
 import urllib.request
 from pathlib import Path
+
+from webkit_window import free_port, start_xvfb
 
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 APP_PAGE = "korvalix://localhost/setup.html"
@@ -62,12 +63,6 @@ const burst = () => {
 };
 burst();
 </script>"""
-
-
-def free_port() -> int:
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def wait_for(what, check, timeout, show=None):
@@ -342,13 +337,7 @@ def main() -> int:
         for d in env_dirs.values():
             d.mkdir(parents=True, exist_ok=True)
 
-        r, wfd = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(wfd), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-                                pass_fds=(wfd,), stderr=subprocess.DEVNULL)
-        procs.append(xvfb)
-        os.close(wfd)
-        with os.fdopen(r) as f:
-            display = ":" + f.readline().strip()
+        display = start_xvfb(procs)
 
         inspector = free_port()
         env = {**os.environ, **{k: str(v) for k, v in env_dirs.items()}}
