@@ -1,15 +1,5 @@
 # The stand-in web-view runtime for the Wine tests (tests/windows/fixtures/webview-standin): a DLL with
 # the runtime's creation export, built against the WebView2 SDK header restored from its package.
-if(NOT KORVALIX_WEBVIEW2_INCLUDE)
-  execute_process(COMMAND ${CMAKE_SOURCE_DIR}/scripts/restore-webview2
-                  OUTPUT_VARIABLE KORVALIX_WEBVIEW2_INCLUDE OUTPUT_STRIP_TRAILING_WHITESPACE
-                  RESULT_VARIABLE restore_result)
-  if(NOT restore_result EQUAL 0)
-    message(FATAL_ERROR "scripts/restore-webview2 failed")
-  endif()
-  set(KORVALIX_WEBVIEW2_INCLUDE "${KORVALIX_WEBVIEW2_INCLUDE}" CACHE PATH "Folder of the restored WebView2.h")
-endif()
-
 set(KORVALIX_STANDIN_DIR ${CMAKE_SOURCE_DIR}/tests/windows/fixtures/webview-standin)
 set(KORVALIX_STANDIN_UUIDS ${CMAKE_BINARY_DIR}/generated/standin/webview2_uuids.h)
 add_custom_command(OUTPUT ${KORVALIX_STANDIN_UUIDS}

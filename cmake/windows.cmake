@@ -102,14 +102,17 @@ add_library(korvalix_resources OBJECT ${CMAKE_BINARY_DIR}/generated/korvalix.rc)
 
 # The WebView2 SDK header from its pinned NuGet package, and brotli's decoder from Debian's source
 # package (no mingw build of either exists); both restored into the per-machine cache.
-if(NOT KORVALIX_WEBVIEW2_INCLUDE)
-  execute_process(COMMAND ${CMAKE_SOURCE_DIR}/scripts/restore-webview2 OUTPUT_VARIABLE _webview2_include
-                  OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _rc)
-  if(NOT _rc EQUAL 0)
-    message(FATAL_ERROR "scripts/restore-webview2 failed")
+function(korvalix_restore_nuget name variable subfolder description)
+  if(NOT ${variable})
+    execute_process(COMMAND ${CMAKE_SOURCE_DIR}/scripts/restore-nuget ${name} OUTPUT_VARIABLE _package
+                    OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _rc)
+    if(NOT _rc EQUAL 0)
+      message(FATAL_ERROR "scripts/restore-nuget ${name} failed")
+    endif()
+    set(${variable} "${_package}/${subfolder}" CACHE PATH "${description}")
   endif()
-  set(KORVALIX_WEBVIEW2_INCLUDE "${_webview2_include}" CACHE PATH "Folder holding WebView2.h")
-endif()
+endfunction()
+korvalix_restore_nuget(webview2 KORVALIX_WEBVIEW2_INCLUDE build/native/include "Folder holding WebView2.h")
 if(NOT KORVALIX_BROTLI_SOURCE)
   execute_process(COMMAND ${CMAKE_SOURCE_DIR}/scripts/fetch-brotli-source OUTPUT_VARIABLE _brotli_source
                   OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _rc)
@@ -212,4 +215,9 @@ target_link_libraries(korvalix_win_tests PRIVATE korvalix_shell_win32 korvalix_c
 target_compile_definitions(korvalix_win_tests PRIVATE
   KORVALIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KORVALIX_BINARY_DIR="${CMAKE_BINARY_DIR}")
 add_dependencies(korvalix_win_tests korvalix_win_fixtures)
+# Our Windows Runtime declarations are checked against the SDK's C++/WinRT projection; its headers
+# are seen by that one test only.
+korvalix_restore_nuget(windows-sdk KORVALIX_CPPWINRT_INCLUDE cppwinrt "Folder holding the C++/WinRT headers")
+set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/windows/winrt_declarations_test.cpp PROPERTIES
+  COMPILE_OPTIONS "-isystem;${KORVALIX_CPPWINRT_INCLUDE}")
 include(${CMAKE_SOURCE_DIR}/cmake/windows-standin.cmake)
