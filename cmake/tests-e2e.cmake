@@ -22,9 +22,7 @@ function(korvalix_add_e2e_tests)
            COMMAND dbus-run-session -- python3 ${CMAKE_SOURCE_DIR}/tests/e2e/install_e2e.py
                    --build ${CMAKE_BINARY_DIR} --source ${CMAKE_SOURCE_DIR})
   # Each run has its own X server; the lock only keeps two window tests from competing for CPU.
-  # Run alone: after doneLaunching the program exits 3 s later, and a machine loaded by the other
-  # suites can let that window pass before the page is read.
-  set_tests_properties(e2e_install PROPERTIES TIMEOUT 600 RESOURCE_LOCK x-display RUN_SERIAL TRUE)
+  set_tests_properties(e2e_install PROPERTIES TIMEOUT 600 RESOURCE_LOCK x-display)
 
   # The setup page in the same real window: views leave on time, the carousel's previews are drawn
   # at their zoom (screenshots in test-output), and a finished install is not offered again. Alone

@@ -14,4 +14,5 @@ add_test(NAME page_unit COMMAND ${KORVALIX_NPM} test --silent WORKING_DIRECTORY 
 add_test(NAME page_browser COMMAND ${KORVALIX_NPM} run --silent test:browser WORKING_DIRECTORY ${KORVALIX_PAGE_DIR})
 set_tests_properties(page_unit PROPERTIES TIMEOUT 300 ENVIRONMENT "HOME=${KORVALIX_PAGE_HOME};CI=true")
 # One Chromium for the whole suite, files in sequence; software rendering makes it the slowest page suite.
-set_tests_properties(page_browser PROPERTIES TIMEOUT 1500 ENVIRONMENT "HOME=${KORVALIX_PAGE_HOME};CI=true")
+# The longest suite: started first (CTest starts the costliest tests first), the rest run beside it.
+set_tests_properties(page_browser PROPERTIES TIMEOUT 1500 COST 1000 ENVIRONMENT "HOME=${KORVALIX_PAGE_HOME};CI=true")
