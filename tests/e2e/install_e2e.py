@@ -84,6 +84,60 @@ def cache_value(build, name):
     raise AssertionError(f"{name} not in the CMake cache")
 
 
+def private_folders(root: Path) -> dict:
+    """The user's folders and the stand-in stores of the Windows parts, made under `root`: the
+    variables that point the program at them."""
+    home = root / "home"
+    folders = {
+        "HOME": home,
+        "XDG_CONFIG_HOME": home / ".config",
+        "XDG_DATA_HOME": home / ".local" / "share",
+        "XDG_CACHE_HOME": home / ".cache",
+        "XDG_DESKTOP_DIR": home / "Desktop",
+        "TMPDIR": root / "tmp",
+        "KORVALIX_REGISTRY_ROOT": root / "registry",
+        "KORVALIX_CREDENTIALS_ROOT": root / "credentials",
+        "KORVALIX_STORE_ROOT": root / "store",
+    }
+    for d in folders.values():
+        d.mkdir(parents=True, exist_ok=True)
+    (home / ".local" / "share" / "applications").mkdir(parents=True, exist_ok=True)
+    return folders
+
+
+def serve_release(build, source, root, procs, *release_args):
+    """Signs a release of the stand-in installer under `root` and serves it on both download hosts
+    from the local HTTPS server; returns the server's variables (CA_FILE, KORVALIX_CONNECT_TO)."""
+    host1 = cache_value(build, "KORVALIX_DOWNLOAD_HOST_PRIMARY")
+    host2 = cache_value(build, "KORVALIX_DOWNLOAD_HOST_SECONDARY")
+    served = root / "served"
+    subprocess.run([sys.executable, str(source / "tests/e2e/make_release.py"), str(served),
+                    "--installer", str(build / "korvalix-standin-setup"), "--host", host1,
+                    "--key", str(source / "tests/fixtures/keys/demo.key"), *release_args], check=True)
+    server = subprocess.Popen([str(build / "korvalix-test-server"), "--root", str(served), "--host", host1,
+                               "--host", host2, "--until-stdin-eof"],
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    procs.append(server)
+    return read_server_vars(server)
+
+
+def program_env(folders, display, server_vars, inspector, **extra):
+    """The environment of the program under automation: its private folders, the X display, the
+    local server trusted and mapped, and WebKit's inspector on the given port."""
+    env = dict(os.environ)
+    env.update({k: str(v) for k, v in folders.items()})
+    env.update({
+        "DISPLAY": display,
+        "SSL_CERT_FILE": server_vars["CA_FILE"],
+        "KORVALIX_CONNECT_TO": server_vars["KORVALIX_CONNECT_TO"],
+        "WEBKIT_INSPECTOR_SERVER": f"127.0.0.1:{inspector}",
+        "KORVALIX_AUTOMATION": "1",
+    })
+    env.update(extra)
+    env.pop("WAYLAND_DISPLAY", None)
+    return env
+
+
 def kill_leftovers(root: Path):
     # The app the install launched keeps running; end whatever runs from our private folders.
     for pid in os.listdir("/proc"):
@@ -115,50 +169,12 @@ def main() -> int:
     procs = []
     display = None
     try:
-        home = root / "home"
-        env_dirs = {
-            "HOME": home,
-            "XDG_CONFIG_HOME": home / ".config",
-            "XDG_DATA_HOME": home / ".local" / "share",
-            "XDG_CACHE_HOME": home / ".cache",
-            "XDG_DESKTOP_DIR": home / "Desktop",
-            "TMPDIR": root / "tmp",
-            "KORVALIX_REGISTRY_ROOT": root / "registry",
-            "KORVALIX_CREDENTIALS_ROOT": root / "credentials",
-            "KORVALIX_STORE_ROOT": root / "store",
-        }
-        for d in env_dirs.values():
-            d.mkdir(parents=True, exist_ok=True)
-        (home / ".local" / "share" / "applications").mkdir(parents=True, exist_ok=True)
+        folders = private_folders(root)
         standin_log = root / "standin.log"
-
-        host1 = cache_value(build, "KORVALIX_DOWNLOAD_HOST_PRIMARY")
-        host2 = cache_value(build, "KORVALIX_DOWNLOAD_HOST_SECONDARY")
-        served = root / "served"
-        subprocess.run([sys.executable, str(source / "tests/e2e/make_release.py"), str(served),
-                        "--installer", str(build / "korvalix-standin-setup"), "--host", host1,
-                        "--key", str(source / "tests/fixtures/keys/demo.key")], check=True)
-
-        server = subprocess.Popen([str(build / "korvalix-test-server"), "--root", str(served), "--host", host1,
-                                   "--host", host2, "--until-stdin-eof"],
-                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        procs.append(server)
-        server_vars = read_server_vars(server)
-
+        server_vars = serve_release(build, source, root, procs)
         display = start_xvfb(procs)
-
         inspector = free_port()
-        env = dict(os.environ)
-        env.update({k: str(v) for k, v in env_dirs.items()})
-        env.update({
-            "DISPLAY": display,
-            "SSL_CERT_FILE": server_vars["CA_FILE"],
-            "KORVALIX_CONNECT_TO": server_vars["KORVALIX_CONNECT_TO"],
-            "KORVALIX_STANDIN_LOG": str(standin_log),
-            "WEBKIT_INSPECTOR_SERVER": f"127.0.0.1:{inspector}",
-            "KORVALIX_AUTOMATION": "1",
-        })
-        env.pop("WAYLAND_DISPLAY", None)
+        env = program_env(folders, display, server_vars, inspector, KORVALIX_STANDIN_LOG=str(standin_log))
         program = build / "korvalix-setup"
         app_log = open(out_dir / "e2e-install-program.log", "w")
         app = subprocess.Popen([str(program)], env=env, stdout=app_log, stderr=subprocess.STDOUT)

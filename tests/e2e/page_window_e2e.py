@@ -20,7 +20,7 @@ import tempfile
 import time
 from pathlib import Path
 
-from install_e2e import cache_value, kill_leftovers, read_server_vars, xdotool
+from install_e2e import kill_leftovers, private_folders, program_env, serve_release, xdotool
 from webkit_window import WebDriver, free_port, page_summary, start_xvfb, wait_for, window_id
 
 
@@ -179,49 +179,12 @@ def main() -> int:
     procs = []
     display = None
     try:
-        home = root / "home"
-        env_dirs = {
-            "HOME": home,
-            "XDG_CONFIG_HOME": home / ".config",
-            "XDG_DATA_HOME": home / ".local" / "share",
-            "XDG_CACHE_HOME": home / ".cache",
-            "XDG_DESKTOP_DIR": home / "Desktop",
-            "TMPDIR": root / "tmp",
-            "KORVALIX_REGISTRY_ROOT": root / "registry",
-            "KORVALIX_CREDENTIALS_ROOT": root / "credentials",
-            "KORVALIX_STORE_ROOT": root / "store",
-        }
-        for d in env_dirs.values():
-            d.mkdir(parents=True, exist_ok=True)
-        (home / ".local" / "share" / "applications").mkdir(parents=True, exist_ok=True)
+        folders = private_folders(root)
         release_setup = root / "let-the-setup-go"
-
-        host1 = cache_value(build, "KORVALIX_DOWNLOAD_HOST_PRIMARY")
-        host2 = cache_value(build, "KORVALIX_DOWNLOAD_HOST_SECONDARY")
-        served = root / "served"
-        subprocess.run([sys.executable, str(source / "tests/e2e/make_release.py"), str(served),
-                        "--installer", str(build / "korvalix-standin-setup"), "--host", host1,
-                        "--key", str(source / "tests/fixtures/keys/demo.key"), "--version", "1.4.0"], check=True)
-        server = subprocess.Popen([str(build / "korvalix-test-server"), "--root", str(served), "--host", host1,
-                                   "--host", host2, "--until-stdin-eof"],
-                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        procs.append(server)
-        server_vars = read_server_vars(server)
-
+        server_vars = serve_release(build, source, root, procs, "--version", "1.4.0")
         display = start_xvfb(procs)
-
         inspector = free_port()
-        env = dict(os.environ)
-        env.update({k: str(v) for k, v in env_dirs.items()})
-        env.update({
-            "DISPLAY": display,
-            "SSL_CERT_FILE": server_vars["CA_FILE"],
-            "KORVALIX_CONNECT_TO": server_vars["KORVALIX_CONNECT_TO"],
-            "KORVALIX_STANDIN_WAIT_FOR": str(release_setup),
-            "WEBKIT_INSPECTOR_SERVER": f"127.0.0.1:{inspector}",
-            "KORVALIX_AUTOMATION": "1",
-        })
-        env.pop("WAYLAND_DISPLAY", None)
+        env = program_env(folders, display, server_vars, inspector, KORVALIX_STANDIN_WAIT_FOR=str(release_setup))
         program = build / "korvalix-setup"
         app_log = open(out_dir / "page-window-program.log", "w")
 
