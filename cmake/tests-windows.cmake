@@ -4,12 +4,13 @@
 # The program's start-up tests download their stand-in bootstrapper from this tree's local HTTPS server.
 add_test(NAME windows_wine_suite
   COMMAND ${CMAKE_SOURCE_DIR}/tests/windows/run-wine-suite ${CMAKE_BINARY_DIR}/win)
-set_tests_properties(windows_wine_suite PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77)
+# Both bring the Windows tree up to date before they run: one at a time, never two builds in one tree.
+set_tests_properties(windows_wine_suite PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77 RESOURCE_LOCK windows-tree)
 # The real program under Wine, end to end, with the stand-in web-view runtime; the download server is
 # this tree's own (a Linux program), as are the HTTPS servers of the suite's network cases.
 if(TARGET korvalix-test-server)
   set_property(TEST windows_wine_suite PROPERTY ENVIRONMENT "KORVALIX_TEST_SERVER=$<TARGET_FILE:korvalix-test-server>")
   add_test(NAME windows_wine_e2e
     COMMAND ${CMAKE_SOURCE_DIR}/tests/windows/run-wine-e2e ${CMAKE_BINARY_DIR}/win $<TARGET_FILE:korvalix-test-server>)
-  set_tests_properties(windows_wine_e2e PROPERTIES TIMEOUT 1200 SKIP_RETURN_CODE 77)
+  set_tests_properties(windows_wine_e2e PROPERTIES TIMEOUT 1200 SKIP_RETURN_CODE 77 RESOURCE_LOCK windows-tree)
 endif()
