@@ -45,8 +45,9 @@ TEST(InstanceGuard, SecondStartHandsOverItsFolderAndArgumentsToTheFirst) {
     outcome = take_instance_guard(id, second, nullptr, nullptr);
     finished = true;
   });
-  ASSERT_TRUE(pump_until([&] { return finished && received.has_value(); }, 15000));
-  other.join();
+  const bool handed_over = pump_until([&] { return finished && received.has_value(); }, 15000);
+  other.join();  // its hand-over gives up after 10 s at the most
+  ASSERT_TRUE(handed_over) << (outcome.guard ? "the second start took a guard of its own" : outcome.error);
   EXPECT_FALSE(outcome.guard);
   EXPECT_TRUE(outcome.error.empty()) << outcome.error;
   EXPECT_EQ(received, second);
