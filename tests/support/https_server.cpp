@@ -174,15 +174,6 @@ HttpsServer::~HttpsServer() {
   fs::remove_all(dir_, ec);
 }
 
-std::string HttpsServer::connect_to() const {
-  std::string out;
-  for (const auto& h : hosts_) {
-    if (!out.empty()) out += ",";
-    out += fmt::format("{}:443:127.0.0.1:{}", h, port_);
-  }
-  return out;
-}
-
 void HttpsServer::put(const std::string& path, std::string body, const std::string& host) {
   Resource r;
   r.size = body.size();

@@ -71,7 +71,11 @@ class HttpsServer {
   std::filesystem::path ca_file() const { return dir_ / "ca.pem"; }
   const std::filesystem::path& work_dir() const { return dir_; }
   // "host:443:127.0.0.1:PORT" for every host, comma-separated.
-  std::string connect_to() const;
+  std::string connect_to() const {
+    std::string out;
+    for (const auto& h : hosts_) out += (out.empty() ? "" : ",") + h + ":443:127.0.0.1:" + std::to_string(port_);
+    return out;
+  }
   // https://host/ (the form of a download server's base address).
   static std::string base_url(const std::string& host) { return "https://" + host + "/"; }
 

@@ -99,15 +99,6 @@ HttpsServer::HttpsServer(std::vector<std::string> hosts, std::uint16_t port)
 // The connection's end stops the server on the other side and removes its folder.
 HttpsServer::~HttpsServer() = default;
 
-std::string HttpsServer::connect_to() const {
-  std::string out;
-  for (const auto& h : hosts_) {
-    if (!out.empty()) out += ",";
-    out += fmt::format("{}:443:127.0.0.1:{}", h, port_);
-  }
-  return out;
-}
-
 void HttpsServer::put(const std::string& path, std::string body, const std::string& host) {
   impl_->call({{"op", "put"}, {"path", path}, {"host", host}, {"size", body.size()}}, body);
 }
