@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <optional>
 #include <thread>
 
@@ -28,6 +29,41 @@ bool pump_until(Done done, DWORD ms) {
   return true;
 }
 
+// A second start on another thread, as it would come from another process: it blocks in its
+// hand-over until the first instance's thread has taken the message.
+class SecondStart {
+ public:
+  SecondStart(const std::wstring& id, HandOver me)
+      : thread_([this, id, me = std::move(me)] {
+          outcome_ = take_instance_guard(id, me, nullptr, nullptr);
+          finished_ = true;
+        }) {}
+  ~SecondStart() {
+    if (thread_.joinable()) thread_.join();
+  }
+  bool finished() const { return finished_; }
+  // Its hand-over gives up after 10 s at the most.
+  const win32::GuardOutcome& outcome() {
+    thread_.join();
+    return outcome_;
+  }
+
+ private:
+  win32::GuardOutcome outcome_;
+  std::atomic<bool> finished_{false};
+  std::thread thread_;
+};
+
+// Serves the first instance's messages until the second start has handed over, and checks how it ended.
+void expect_handed_over(SecondStart& second, const std::optional<HandOver>& received, const HandOver& sent) {
+  const bool handed_over = pump_until([&] { return second.finished() && received.has_value(); }, 15000);
+  const win32::GuardOutcome& outcome = second.outcome();
+  ASSERT_TRUE(handed_over) << (outcome.guard ? "the second start took a guard of its own" : outcome.error);
+  EXPECT_FALSE(outcome.guard);
+  EXPECT_TRUE(outcome.error.empty()) << outcome.error;
+  EXPECT_EQ(received, sent);
+}
+
 TEST(InstanceGuard, SecondStartHandsOverItsFolderAndArgumentsToTheFirst) {
   const std::wstring id = L"app.korvalix.setup.test-" + std::to_wstring(GetCurrentProcessId());
   std::optional<HandOver> received;
@@ -36,25 +72,31 @@ TEST(InstanceGuard, SecondStartHandsOverItsFolderAndArgumentsToTheFirst) {
       id, HandOver{"C:\\first", {}}, [&](const HandOver& h) { received = h; }, [&] { ++posted_runs; });
   ASSERT_TRUE(first.guard) << first.error;
 
-  // The second start comes from another thread, as it would from another process: it blocks
-  // in its hand-over until the first instance's thread has taken the message.
-  const HandOver second{"D:\\çalışma klasörü", {"--uninstall", "ş ğ", ""}};
-  win32::GuardOutcome outcome;
-  std::atomic<bool> finished{false};
-  std::thread other([&] {
-    outcome = take_instance_guard(id, second, nullptr, nullptr);
-    finished = true;
-  });
-  const bool handed_over = pump_until([&] { return finished && received.has_value(); }, 15000);
-  other.join();  // its hand-over gives up after 10 s at the most
-  ASSERT_TRUE(handed_over) << (outcome.guard ? "the second start took a guard of its own" : outcome.error);
-  EXPECT_FALSE(outcome.guard);
-  EXPECT_TRUE(outcome.error.empty()) << outcome.error;
-  EXPECT_EQ(received, second);
+  const HandOver sent{"D:\\çalışma klasörü", {"--uninstall", "ş ğ", ""}};
+  SecondStart second(id, sent);
+  ASSERT_NO_FATAL_FAILURE(expect_handed_over(second, received, sent));
 
   // Posted work reaches the first instance's thread through the same window.
   PostMessageW(first.guard->window(), win32::InstanceGuard::WM_RUN_POSTED, 0, 0);
   EXPECT_TRUE(pump_until([&] { return posted_runs == 1; }, 5000));
+}
+
+// A first instance whose thread has not served its messages for a few seconds (past the 5 s after
+// which the system calls a window "not responding") is busy, not gone: the second start waits for it
+// rather than going on as a second installer beside it.
+TEST(InstanceGuard, FirstInstanceBusyForSecondsStillTakesTheHandOver) {
+  const std::wstring id = L"app.korvalix.setup.busy-" + std::to_wstring(GetCurrentProcessId());
+  std::optional<HandOver> received;
+  auto first =
+      take_instance_guard(id, HandOver{"C:\\first", {}}, [&](const HandOver& h) { received = h; }, nullptr);
+  ASSERT_TRUE(first.guard) << first.error;
+  pump_until([] { return false; }, 100);
+  Sleep(5500);
+
+  const HandOver sent{"C:\\ikinci", {}};
+  SecondStart second(id, sent);
+  Sleep(1000);  // the hand-over arrives while the first thread is still busy
+  expect_handed_over(second, received, sent);
 }
 
 TEST(InstanceGuard, WithoutTheFirstInstancesWindowTheStartGoesOnAlone) {

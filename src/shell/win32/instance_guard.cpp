@@ -59,8 +59,10 @@ bool hand_over_to(HWND first, const HandOver& me) {
   DWORD pid = 0;
   GetWindowThreadProcessId(first, &pid);
   if (pid) AllowSetForegroundWindow(pid);
+  // A first instance busy for a few seconds (the system would call it "not responding") still takes
+  // the hand-over once it serves its messages again; only one that stays silent for 10 s is given up.
   DWORD_PTR answer = 0;
-  return SendMessageTimeoutW(first, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, 10000,
+  return SendMessageTimeoutW(first, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_NORMAL, 10000,
                              &answer) != 0 &&
          answer == TRUE;
 }
