@@ -84,6 +84,19 @@ def cache_value(build, name):
     raise AssertionError(f"{name} not in the CMake cache")
 
 
+def parse_e2e_args(ap: argparse.ArgumentParser):
+    """Parses an end-to-end script's arguments, `--build` added (resolved): returns them and the build
+    tree's test-output folder. These scripts run inside dbus-run-session."""
+    ap.add_argument("--build", type=Path, required=True)
+    a = ap.parse_args()
+    a.build = a.build.resolve()
+    out_dir = a.build / "test-output"
+    out_dir.mkdir(parents=True, exist_ok=True)
+    if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
+        raise AssertionError("run this test inside dbus-run-session")
+    return a, out_dir
+
+
 def private_folders(root: Path) -> dict:
     """The user's folders and the stand-in stores of the Windows parts, made under `root`: the
     variables that point the program at them."""
@@ -156,14 +169,9 @@ def kill_leftovers(root: Path):
 
 def main() -> int:
     ap = argparse.ArgumentParser()
-    ap.add_argument("--build", type=Path, required=True)
     ap.add_argument("--source", type=Path, required=True)
-    a = ap.parse_args()
-    build, source = a.build.resolve(), a.source.resolve()
-    out_dir = build / "test-output"
-    out_dir.mkdir(parents=True, exist_ok=True)
-    if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
-        raise AssertionError("run this test inside dbus-run-session")
+    a, out_dir = parse_e2e_args(ap)
+    build, source = a.build, a.source.resolve()
 
     root = Path(tempfile.mkdtemp(prefix="korvalix-e2e-"))
     procs = []

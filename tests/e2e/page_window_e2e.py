@@ -13,14 +13,13 @@ The app's stand-in setup holds the install at its place step until the test lets
 carousel can be looked at. Run it inside `dbus-run-session`.
 """
 import argparse
-import os
 import subprocess
 import sys
 import tempfile
 import time
 from pathlib import Path
 
-from install_e2e import kill_leftovers, private_folders, program_env, serve_release, xdotool
+from install_e2e import kill_leftovers, parse_e2e_args, private_folders, program_env, serve_release, xdotool
 from webkit_window import WebDriver, free_port, page_summary, start_xvfb, wait_for, window_id
 
 
@@ -166,14 +165,9 @@ def check_slide(facts, slide):
 
 def main() -> int:
     ap = argparse.ArgumentParser()
-    ap.add_argument("--build", type=Path, required=True)
     ap.add_argument("--source", type=Path, required=True)
-    a = ap.parse_args()
-    build, source = a.build.resolve(), a.source.resolve()
-    out_dir = build / "test-output"
-    out_dir.mkdir(parents=True, exist_ok=True)
-    if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
-        raise AssertionError("run this test inside dbus-run-session")
+    a, out_dir = parse_e2e_args(ap)
+    build, source = a.build, a.source.resolve()
 
     root = Path(tempfile.mkdtemp(prefix="korvalix-page-window-"))
     procs = []

@@ -26,6 +26,7 @@ import urllib.error
 import urllib.request
 from pathlib import Path
 
+from install_e2e import parse_e2e_args, private_folders
 from webkit_window import free_port, start_xvfb
 
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
@@ -314,28 +315,15 @@ CHECKS = {
 
 def main() -> int:
     ap = argparse.ArgumentParser()
-    ap.add_argument("--build", type=Path, required=True)
     ap.add_argument("--only", choices=sorted(CHECKS))
-    a = ap.parse_args()
-    build = a.build.resolve()
-    out_dir = build / "test-output"
-    out_dir.mkdir(parents=True, exist_ok=True)
-    if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
-        raise AssertionError("run this test inside dbus-run-session")
+    a, out_dir = parse_e2e_args(ap)
+    build = a.build
 
     root = Path(tempfile.mkdtemp(prefix="korvalix-window-"))
     procs = []
     server = ForeignServer()
     try:
-        home = root / "home"
-        env_dirs = {
-            "HOME": home, "XDG_CONFIG_HOME": home / ".config", "XDG_DATA_HOME": home / ".local" / "share",
-            "XDG_CACHE_HOME": home / ".cache", "TMPDIR": root / "tmp",
-            "KORVALIX_REGISTRY_ROOT": root / "registry", "KORVALIX_CREDENTIALS_ROOT": root / "credentials",
-            "KORVALIX_STORE_ROOT": root / "store",
-        }
-        for d in env_dirs.values():
-            d.mkdir(parents=True, exist_ok=True)
+        env_dirs = private_folders(root)
 
         display = start_xvfb(procs)
 
