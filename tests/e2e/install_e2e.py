@@ -136,16 +136,18 @@ def serve_release(build, source, root, procs, *release_args):
 
 def program_env(folders, display, server_vars, inspector, **extra):
     """The environment of the program under automation: its private folders, the X display, the
-    local server trusted and mapped, and WebKit's inspector on the given port."""
+    download hosts mapped (and the local server's authority trusted, when it has one), and WebKit's
+    inspector on the given port."""
     env = dict(os.environ)
     env.update({k: str(v) for k, v in folders.items()})
     env.update({
         "DISPLAY": display,
-        "SSL_CERT_FILE": server_vars["CA_FILE"],
         "KORVALIX_CONNECT_TO": server_vars["KORVALIX_CONNECT_TO"],
         "WEBKIT_INSPECTOR_SERVER": f"127.0.0.1:{inspector}",
         "KORVALIX_AUTOMATION": "1",
     })
+    if "CA_FILE" in server_vars:
+        env["SSL_CERT_FILE"] = server_vars["CA_FILE"]
     env.update(extra)
     env.pop("WAYLAND_DISPLAY", None)
     return env

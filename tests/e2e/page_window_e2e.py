@@ -20,7 +20,7 @@ import time
 from pathlib import Path
 
 from install_e2e import kill_leftovers, parse_e2e_args, private_folders, program_env, serve_release, xdotool
-from webkit_window import WebDriver, free_port, page_summary, start_xvfb, wait_for, window_id
+from webkit_window import free_port, page_summary, start_webdriver, start_xvfb, wait_for, window_id
 
 
 def screenshot(display, path: Path):
@@ -185,11 +185,8 @@ def main() -> int:
         def start_program():
             app = subprocess.Popen([str(program)], env=env, stdout=app_log, stderr=subprocess.STDOUT)
             procs.append(app)
-            port = free_port()
-            procs.append(subprocess.Popen(["WebKitWebDriver", f"--port={port}", f"--target=127.0.0.1:{inspector}"],
-                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-            wd = WebDriver(port)
-            wait_for("the WebDriver session", lambda: wd.start() or True, 60)
+            driver, wd = start_webdriver(inspector)
+            procs.append(driver)
             return app, wd
 
         app, wd = start_program()

@@ -75,8 +75,16 @@ class WebDriver:
         found = self.call("POST", self.s("/elements"), {"using": "xpath", "value": xpath})
         return found[0][ELEMENT] if found else None
 
+    def element(self, css):
+        """The first element `css` selects (the command fails when there is none)."""
+        return self.call("POST", self.s("/element"), {"using": "css selector", "value": css})[ELEMENT]
+
     def click(self, element):
         self.call("POST", self.s(f"/element/{element}/click"), {})
+
+    def frame(self, element):
+        """Scripts run in the frame `element` from now on; None: in the top document again."""
+        self.call("POST", self.s("/frame"), {"id": {ELEMENT: element} if element else None})
 
 
 def start_xvfb(procs):

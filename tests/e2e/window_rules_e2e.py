@@ -16,20 +16,16 @@ Run it inside `dbus-run-session`. `--only NAME` runs one check (after the first)
 """
 import argparse
 import http.server
-import json
 import os
 import subprocess
 import tempfile
 import threading
 import time
-import urllib.error
-import urllib.request
 from pathlib import Path
 
-from install_e2e import parse_e2e_args, private_folders
-from webkit_window import free_port, start_xvfb
+from install_e2e import parse_e2e_args, private_folders, program_env
+from webkit_window import WebDriver, free_port, start_webdriver, start_xvfb
 
-ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 APP_PAGE = "korvalix://localhost/setup.html"
 
 # A foreign page: says what it finds of the bridge and tries every way to get a command answered.
@@ -66,6 +62,7 @@ burst();
 </script>"""
 
 
+# Unlike the shared wait, a failed assertion in `check` (the program has ended) fails at once.
 def wait_for(what, check, timeout, show=None):
     deadline = time.monotonic() + timeout
     last = None
@@ -112,40 +109,6 @@ class ForeignServer:
 
     def close(self):
         self.httpd.shutdown()
-
-
-class WebDriver:
-    def __init__(self, port):
-        self.base = f"http://127.0.0.1:{port}"
-        self.session = None
-
-    def call(self, method, path, body=None):
-        data = json.dumps(body).encode() if body is not None else None
-        req = urllib.request.Request(self.base + path, data=data, method=method,
-                                     headers={"Content-Type": "application/json"})
-        try:
-            with urllib.request.urlopen(req, timeout=30) as r:
-                return json.loads(r.read())["value"]
-        except urllib.error.HTTPError as e:
-            raise RuntimeError(f"{method} {path}: {e.code} {e.read().decode(errors='replace')}") from None
-
-    def start(self):
-        self.session = self.call("POST", "/session", {"capabilities": {}})["sessionId"]
-
-    def s(self, path):
-        return f"/session/{self.session}{path}"
-
-    def script(self, source, *args):
-        return self.call("POST", self.s("/execute/sync"), {"script": source, "args": list(args)})
-
-    def element(self, css):
-        return self.call("POST", self.s("/element"), {"using": "css selector", "value": css})
-
-    def click(self, element):
-        self.call("POST", self.s(f"/element/{element[ELEMENT]}/click"), {})
-
-    def frame(self, element):
-        self.call("POST", self.s("/frame"), {"id": element})
 
 
 class Window:
@@ -323,28 +286,20 @@ def main() -> int:
     procs = []
     server = ForeignServer()
     try:
-        env_dirs = private_folders(root)
+        folders = private_folders(root)
 
         display = start_xvfb(procs)
 
         inspector = free_port()
-        env = {**os.environ, **{k: str(v) for k, v in env_dirs.items()}}
-        env.update({"DISPLAY": display, "WEBKIT_INSPECTOR_SERVER": f"127.0.0.1:{inspector}",
-                    "KORVALIX_AUTOMATION": "1",
-                    # No download server: the check job ends on its network screen, which is fine here.
-                    "KORVALIX_CONNECT_TO": "::127.0.0.1:1"})
-        env.pop("WAYLAND_DISPLAY", None)
+        # No download server: the check job ends on its network screen, which is fine here.
+        env = program_env(folders, display, {"KORVALIX_CONNECT_TO": "::127.0.0.1:1"}, inspector)
         log = out_dir / "e2e-window-rules-program.log"
         with open(log, "w") as log_file:
             app = subprocess.Popen([str(build / "korvalix-setup")], env=env, stdout=log_file, stderr=subprocess.STDOUT)
         procs.append(app)
 
-        driver_port = free_port()
-        driver = subprocess.Popen(["WebKitWebDriver", f"--port={driver_port}", f"--target=127.0.0.1:{inspector}"],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        driver, wd = start_webdriver(inspector)
         procs.append(driver)
-        wd = WebDriver(driver_port)
-        wait_for("the WebDriver session", lambda: wd.start() or True, 60)
         wait_for("the app's page", lambda: wd.script("return location.href") == APP_PAGE and
                  wd.script("return document.readyState") == "complete", 60)
 
