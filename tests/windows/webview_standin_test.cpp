@@ -330,6 +330,24 @@ TEST_F(StandinRuntime, PlaysTheScriptAgainstAHostAndLogsWhatAWebViewWouldSee) {
   EXPECT_EQ(of_kind(log, "marker").at(0)["name"], "end");
 }
 
+// A state that settled before the page listened comes to it only as setup_state's reply: a wait
+// takes that reply as it takes an event (this script never listens, so no event comes).
+TEST_F(StandinRuntime, AWaitIsMetByTheStateInTheSetupStateReply) {
+  write_script({
+      {{"do", "load"}},
+      {{"do", "invoke"}, {"name", "setup_state"}},
+      {{"do", "wait"}, {"match", {{"screen", "welcome"}}}, {"timeout", 5}},
+      {{"do", "marker"}, {"name", "end"}},
+  });
+  host_and_play();
+  const auto log = read_log(log_);
+  for (const auto& e : of_kind(log, "error")) ADD_FAILURE() << e.dump();
+  EXPECT_TRUE(of_kind(log, "event").empty());
+  ASSERT_EQ(of_kind(log, "matched").size(), 1u);
+  EXPECT_EQ(of_kind(log, "matched")[0]["state"], json({{"screen", "welcome"}}));
+  EXPECT_EQ(of_kind(log, "marker").size(), 1u);
+}
+
 TEST_F(StandinRuntime, AStepThatTimesOutIsLoggedAsAnErrorAndEndsTheScript) {
   write_script({
       {{"do", "load"}},

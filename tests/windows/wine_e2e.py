@@ -187,11 +187,6 @@ class Run:
     def events(self):
         return [r["payload"] for r in self.records("event")]
 
-    def matched(self):
-        """The state events the script's waits matched, in order."""
-        ev = self.records("event")
-        return [ev[m["event"]]["payload"] for m in self.records("matched")]
-
 
 def state_of_screen(screen, **more):
     return {"do": "wait", "match": dict(screen=screen, **more)}
