@@ -4,7 +4,7 @@ import { send, setupCommands } from "../commands";
 import { maintenanceOffer } from "../lib/version";
 import { withDativeSuffix } from "../lib/turkish";
 import { SplashLayout } from "../ui/layouts";
-import { ChoiceCard, PrimaryButton, SecondaryButton } from "../ui/controls";
+import { ChoiceGroup, PrimaryButton, SecondaryButton, type Choice } from "../ui/controls";
 import { Logo } from "../ui/Logo";
 import { photos } from "../ui/photos";
 import { icon } from "../ui/icons";
@@ -28,6 +28,29 @@ export function InstalledScreen({ state, onUninstall }: { state: SetupState; onU
   ]
     .filter(Boolean)
     .join(" · ");
+
+  const choices: Choice<MaintenanceChoice>[] = [
+    ...(offer.update && state.manifestVersion
+      ? [
+          {
+            value: "update" as const,
+            tone: "lavender" as const,
+            icon: icon("trayDownload", "#B5BAFF"),
+            title: `${withDativeSuffix(`v${state.manifestVersion}`)} güncelle`,
+            badge: "ÖNERİLEN",
+            body: "Ayarların, overlay konumların ve yerel maç arşivin korunur.",
+          },
+        ]
+      : []),
+    {
+      value: "repair",
+      tone: "blue",
+      icon: icon("circularArrows", "#60A5FA"),
+      title: "Onar",
+      body: "Eksik ya da bozuk dosyaları yeniden indirir; ayarlar korunur.",
+    },
+    { value: "remove", tone: "red", icon: icon("cross", "#F87171"), title: "Kaldır", body: "Korvalix’ı bu bilgisayardan kaldırır." },
+  ];
 
   const act = () => {
     if (choice === "remove") onUninstall();
@@ -60,35 +83,13 @@ export function InstalledScreen({ state, onUninstall }: { state: SetupState; onU
             </span>
           </div>
         </div>
-        <div role="radiogroup" aria-label="Ne yapmak istersin" className="flex w-full flex-col gap-[16px]">
-          {offer.update && state.manifestVersion ? (
-            <ChoiceCard
-              checked={choice === "update"}
-              onSelect={() => setChoice("update")}
-              tone="lavender"
-              icon={icon("trayDownload", "#B5BAFF")}
-              title={`${withDativeSuffix(`v${state.manifestVersion}`)} güncelle`}
-              badge="ÖNERİLEN"
-              body="Ayarların, overlay konumların ve yerel maç arşivin korunur."
-            />
-          ) : null}
-          <ChoiceCard
-            checked={choice === "repair"}
-            onSelect={() => setChoice("repair")}
-            tone="blue"
-            icon={icon("circularArrows", "#60A5FA")}
-            title="Onar"
-            body="Eksik ya da bozuk dosyaları yeniden indirir; ayarlar korunur."
-          />
-          <ChoiceCard
-            checked={choice === "remove"}
-            onSelect={() => setChoice("remove")}
-            tone="red"
-            icon={icon("cross", "#F87171")}
-            title="Kaldır"
-            body="Korvalix’ı bu bilgisayardan kaldırır."
-          />
-        </div>
+        <ChoiceGroup
+          label="Ne yapmak istersin"
+          className="flex w-full flex-col gap-[16px]"
+          choices={choices}
+          value={choice}
+          onChange={setChoice}
+        />
       </div>
     </SplashLayout>
   );

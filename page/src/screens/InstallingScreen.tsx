@@ -15,13 +15,16 @@ const STROKE = 7.92;
 const RADIUS = (132 - STROKE) / 2;
 const CIRCUMFERENCE = 2 * Math.PI * RADIUS;
 
-export function ProgressRing({ fraction }: { fraction: number }) {
+// `label` names the ring for assistive technology (the step it measures); the value reads as on screen.
+export function ProgressRing({ fraction, label }: { fraction: number; label?: string }) {
   const f = Math.min(1, Math.max(0, fraction));
   const id = `ring-${useId().replace(/:/g, "")}`;
   const reduced = useReducedMotionAtMount();
   return (
     <div
       role="progressbar"
+      aria-label={label}
+      aria-valuetext={percentText(f)}
       aria-valuenow={Math.round(f * 100)}
       aria-valuemin={0}
       aria-valuemax={100}
@@ -107,7 +110,7 @@ export function InstallingScreen({ state }: { state: SetupState }) {
     <SplashLayout splash={photos.installing} light={tones.blue} footer={footer}>
       <div className="absolute left-[48px] top-[90px] flex w-[400px] flex-col items-start gap-[16px]">
         <div className="flex items-center gap-[20px]">
-          <ProgressRing fraction={fraction} />
+          <ProgressRing fraction={fraction} label={installingTitle(state.step)} />
           <div className="flex flex-col gap-[4px] whitespace-nowrap">
             <span data-testid="percent" className="text-[40px] font-extrabold leading-none tracking-[-0.8px] text-white tabular-nums">
               {percentText(fraction)}

@@ -1,4 +1,4 @@
-import type { ButtonHTMLAttributes, ReactNode } from "react";
+import { useRef, type ButtonHTMLAttributes, type KeyboardEvent, type ReactNode } from "react";
 import { Logo } from "./Logo";
 import { cn, toneTile, type Tone } from "./tokens";
 
@@ -137,8 +137,53 @@ export function OptionCard({ className, children }: { className?: string; childr
   );
 }
 
+export interface Choice<T extends string> {
+  value: T;
+  tone: Extract<Tone, "lavender" | "blue" | "red">;
+  icon: string;
+  title: string;
+  badge?: string;
+  body: string;
+}
+
+// A radio group of choice cards: one Tab stop (the checked card), the arrow keys move to the next or
+// previous card and select it, wrapping at the ends.
+export function ChoiceGroup<T extends string>({
+  label,
+  choices,
+  value,
+  onChange,
+  className,
+}: {
+  label: string;
+  choices: readonly Choice<T>[];
+  value: T;
+  onChange: (value: T) => void;
+  className?: string;
+}) {
+  const group = useRef<HTMLDivElement>(null);
+  const stop = choices.some((c) => c.value === value) ? value : choices[0]?.value;
+  const onKeyDown = (e: KeyboardEvent) => {
+    const step = { ArrowDown: 1, ArrowRight: 1, ArrowUp: -1, ArrowLeft: -1 }[e.key];
+    if (!step || choices.length === 0) return;
+    e.preventDefault();
+    const at = Math.max(0, choices.findIndex((c) => c.value === value));
+    const next = (at + step + choices.length) % choices.length;
+    onChange(choices[next].value);
+    group.current?.querySelectorAll<HTMLElement>("[role=radio]")[next]?.focus();
+  };
+  return (
+    <div ref={group} role="radiogroup" aria-label={label} className={className} onKeyDown={onKeyDown}>
+      {choices.map((c) => (
+        <ChoiceCard key={c.value} {...c} checked={c.value === value} focusable={c.value === stop} onSelect={() => onChange(c.value)} />
+      ))}
+    </div>
+  );
+}
+
 export function ChoiceCard({
   checked,
+  focusable = true,
   onSelect,
   tone,
   icon,
@@ -147,6 +192,7 @@ export function ChoiceCard({
   body,
 }: {
   checked: boolean;
+  focusable?: boolean;
   onSelect: () => void;
   tone: Extract<Tone, "lavender" | "blue" | "red">;
   icon: string;
@@ -160,6 +206,7 @@ export function ChoiceCard({
       role="radio"
       aria-checked={checked}
       aria-label={title}
+      tabIndex={focusable ? 0 : -1}
       onClick={onSelect}
       className={cn(
         "flex w-full items-center gap-[14px] rounded-[14px] border p-[16px] text-left transition-colors",

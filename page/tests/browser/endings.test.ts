@@ -149,6 +149,72 @@ describe("installed", () => {
     await page.close();
   });
 
+  // What has the keyboard focus: a radio by its name, any other control by its text or name.
+  const focused = (page: Page) =>
+    page.evaluate(() => {
+      const e = document.activeElement as HTMLElement | null;
+      if (!e || e === document.body) return "body";
+      return `${e.getAttribute("role") ?? e.tagName.toLowerCase()}:${e.getAttribute("aria-label") ?? e.innerText.trim()}`;
+    });
+  // Each stop of a full round of Tab presses through the page.
+  const tabStops = async (page: Page) => {
+    const stops: string[] = [];
+    for (let i = 0; i < 10; i++) {
+      await page.keyboard.press("Tab");
+      stops.push(await focused(page));
+    }
+    return stops;
+  };
+
+  it("the choice is a radio group: one Tab stop on the checked card, arrow keys move and select, wrapping", async () => {
+    const page = await show(installed("1.4.2"));
+    expect(await page.getByRole("radiogroup", { name: "Ne yapmak istersin" }).getByRole("radio").count()).toBe(3);
+    const stops = await tabStops(page);
+    expect(new Set(stops.filter((s) => s.startsWith("radio:")))).toEqual(new Set(["radio:v1.4.2’ye güncelle"]));
+    await page.getByRole("radio", { name: "v1.4.2’ye güncelle" }).focus();
+    for (const [key, name, noun] of [
+      ["ArrowDown", "Onar", "onarım"],
+      ["ArrowRight", "Kaldır", "kaldırma"],
+      ["ArrowDown", "v1.4.2’ye güncelle", "güncelleme"],
+      ["ArrowUp", "Kaldır", "kaldırma"],
+      ["ArrowLeft", "Onar", "onarım"],
+    ] as const) {
+      await page.keyboard.press(key);
+      expect(await focused(page)).toBe(`radio:${name}`);
+      expect(await radios(page)).toEqual(
+        ["v1.4.2’ye güncelle", "Onar", "Kaldır"].map((n) => `${n === name}:${n}`),
+      );
+      expect(await page.getByText(`Korvalix çalışıyorsa ${noun} sırasında kapatılır.`).count()).toBe(1);
+    }
+    // The Tab stop follows the choice; Tab leaves the group for the footer's buttons.
+    expect(await page.getByRole("radio").evaluateAll((e) => e.map((x) => (x as HTMLElement).tabIndex))).toEqual([-1, 0, -1]);
+    await page.keyboard.press("Tab");
+    expect(await focused(page)).toBe("button:Vazgeç");
+    await page.keyboard.press("Shift+Tab");
+    expect(await focused(page)).toBe("radio:Onar");
+    await page.keyboard.press("Shift+Tab");
+    expect(await focused(page)).not.toMatch(/^radio:/);
+    // Space on the focused card keeps it selected; the primary button carries it out.
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("Space");
+    await primary(page).click();
+    expect(await commands(page)).toEqual([{ name: "setup_maintain", args: { mode: "repair" } }]);
+    await page.close();
+  });
+
+  it("two cards without an update: the arrows move between repair and remove", async () => {
+    const page = await show(installed("1.4.0"));
+    const stops = await tabStops(page);
+    expect(new Set(stops.filter((s) => s.startsWith("radio:")))).toEqual(new Set(["radio:Onar"]));
+    await page.getByRole("radio", { name: "Onar" }).focus();
+    await page.keyboard.press("ArrowDown");
+    expect(await radios(page)).toEqual(["false:Onar", "true:Kaldır"]);
+    await page.keyboard.press("ArrowDown");
+    expect(await radios(page)).toEqual(["true:Onar", "false:Kaldır"]);
+    expect(await focused(page)).toBe("radio:Onar");
+    await page.close();
+  });
+
   it("remove opens the uninstall view; Vazgeç there returns with the offer's choice again", async () => {
     const page = await show(installed("1.4.2"));
     await page.getByRole("radio", { name: "Kaldır" }).click();

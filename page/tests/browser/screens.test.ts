@@ -252,6 +252,10 @@ describe("installing", () => {
     expect(await page.getByTestId("install-row").evaluateAll((e) => e.map((x) => x.getAttribute("data-state")))).toEqual(rows);
     const value = Number(percent.slice(1));
     expect(await page.getByRole("progressbar").getAttribute("aria-valuenow")).toBe(String(value));
+    // Named by its step for assistive technology, its value read as shown.
+    const ring = page.getByRole("progressbar", { name: title, exact: true });
+    expect(await ring.count()).toBe(1);
+    expect(await ring.getAttribute("aria-valuetext")).toBe(percent);
     expect(await page.getByTestId("bottom-bar").evaluate((e) => (e as HTMLElement).style.width)).toBe(`${(value / 100) * 880}px`);
     if (name === "download" || name === "finish") await shot(page, `installing-${name}`);
     await page.close();
