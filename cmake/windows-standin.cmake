@@ -17,8 +17,9 @@ target_link_libraries(korvalix_standin_headers INTERFACE ole32 shell32 shlwapi u
 add_dependencies(korvalix_standin_headers korvalix_standin_uuids)
 
 # Named as the runtime's DLL, beside the build's programs; tests register a copy of it.
-add_library(korvalix_webview_standin SHARED ${KORVALIX_STANDIN_DIR}/runtime.cpp ${KORVALIX_STANDIN_DIR}/page.cpp)
-target_link_libraries(korvalix_webview_standin PRIVATE korvalix_standin_headers)
+add_library(korvalix_webview_standin SHARED ${KORVALIX_STANDIN_DIR}/runtime.cpp ${KORVALIX_STANDIN_DIR}/page.cpp
+  ${KORVALIX_STANDIN_DIR}/relay.cpp)
+target_link_libraries(korvalix_webview_standin PRIVATE korvalix_standin_headers ws2_32)
 target_link_options(korvalix_webview_standin PRIVATE -static -static-libgcc -static-libstdc++)
 set_target_properties(korvalix_webview_standin PROPERTIES
   OUTPUT_NAME EmbeddedBrowserWebView PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
