@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
-"""The real KorvalixSetup.exe under Wine, end to end, with the stand-in web-view runtime playing the page.
+"""The real KorvalixSetup.exe under Wine, end to end: the stand-in web-view runtime hands the web view's
+work to a headless Chromium (webview_relay.mjs), so the real page runs with the program's own bridge,
+files and policy, and the runs click its buttons. Screenshots of the page go to test-output/windows/.
 
 One Wine prefix, one sequence of runs that each start from the state the previous one left:
-  install        fresh install into a folder with a space, download over Schannel from the local
-                 HTTPS server, the real NSIS setup, registry entries and options, doneLaunching, exit 3 s
-                 later; the window, the page's files and the refusals of foreign commands, navigations
-                 and new windows
-  hand-over      a second start while the first shows the installed screen: exits 0, the first window
-                 comes back from minimized; then an update to a newer release
+  install        welcome -> options -> install into a folder with a space, download over Schannel from
+                 the local HTTPS server, the real NSIS setup, registry entries and options, doneLaunching,
+                 exit 3 s later; the window, the page's files, the policy as the engine enforces it, and
+                 the refusals of navigations, new windows and a command from another origin
+  hand-over      a second start while the first shows the installed screen minimized: exits 0, the first
+                 window comes back; then an update to a newer release
   uninstall-keep from the installed screen, keeping the data; a close request while the uninstaller is
                  busy is ignored
   close-download a close request while the download hangs: cancel, partial files deleted, exit 0
@@ -25,6 +27,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 from pathlib import Path
 
@@ -41,6 +44,15 @@ class Failure(Exception):
 def check(cond, what, detail=None):
     if not cond:
         raise Failure(what + ("" if detail is None else f": {detail}"))
+
+
+def contains(value, pattern):
+    """Does every value of the pattern appear in the value? "*" stands for any value but None."""
+    if pattern == "*":
+        return value is not None
+    if not isinstance(pattern, dict):
+        return value == pattern
+    return isinstance(value, dict) and all(k in value and contains(value[k], v) for k, v in pattern.items())
 
 
 def wait_for(pred, timeout, what):
@@ -65,9 +77,27 @@ class Wine:
         subprocess.run(["wineserver", "-w"], env=self.env, check=True)
         user = os.environ.get("USER") or "root"
         self.user_dir = self.prefix / "drive_c" / "users" / user
-        self.local = self.user_dir / "AppData" / "Local"
+        # The local application data under a path with a space (as under a user name "Ada Yılmaz"): the
+        # default install folder is there, and NSIS gets it in /D=.
+        self.local = self.user_dir / "App Data" / "Local"
+        self.local.mkdir(parents=True)
+        value = self.win(self.local).replace("\\", "\\\\")
+        self.reg_import('[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders]\n'
+                        f'"Local AppData"="{value}"\n\n', self.prefix.parent)
         self.roaming = self.user_dir / "AppData" / "Roaming"
-        self.temp = self.local / "Temp"
+        # %TEMP% as Wine gives it to programs (Wine 8: C:\users\<user>\Temp, not under AppData).
+        self.temp = self.unix(self.expand("%TEMP%"))
+        check(self.temp.is_dir(), "the prefix's %TEMP% exists", self.temp)
+
+    def expand(self, text):
+        r = subprocess.run(["wine", "cmd", "/c", "echo", text], env=self.env, capture_output=True, text=True,
+                           errors="replace", check=True)
+        return r.stdout.strip()
+
+    def unix(self, windows_path) -> Path:
+        r = subprocess.run(["winepath", "-u", windows_path], env=self.env, capture_output=True, text=True,
+                           errors="replace", check=True)
+        return Path(r.stdout.strip())
 
     def win(self, p: Path) -> str:
         p = Path(p)
@@ -129,16 +159,113 @@ class Server:
         return [line.split(" ", 2) for line in self.requests_file.read_text().splitlines()]
 
 
-class Run:
-    """One start of the program with a page script; the stand-in's log is read as it grows."""
+class Relay:
+    """The headless Chromium behind the stand-in's web views (webview_relay.mjs), one page per web view."""
 
-    def __init__(self, e2e, name, steps, args=(), cwd=None, extra=None, program=None):
+    def __init__(self, source: Path, work: Path):
+        home = work / "relay-home"  # Chromium writes under $HOME
+        home.mkdir()
+        self.stderr = work / "relay.err"
+        with open(self.stderr, "wb") as err:
+            self.proc = subprocess.Popen(["node", str(source / "tests/windows/webview_relay.mjs")],
+                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=err, text=True,
+                                         env=dict(os.environ, HOME=str(home)))
+        first = self.proc.stdout.readline()
+        check(first.startswith("{"), "the relay did not start", self.stderr.read_text(errors="replace")[-2000:])
+        self.address = f"127.0.0.1:{json.loads(first)['port']}"
+        self.lock = threading.Condition()
+        self.replies, self.notes, self.last_id = {}, [], 0
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            m = json.loads(line)
+            with self.lock:
+                if "note" in m:
+                    self.notes.append(m["note"])
+                else:
+                    self.replies[m["id"]] = m
+                self.lock.notify_all()
+
+    def views(self):
+        with self.lock:
+            return [n["view"] for n in self.notes if n.get("connected")]
+
+    def call(self, view, op, timeout=60, **args):
+        with self.lock:
+            self.last_id += 1
+            rid = self.last_id
+        self.proc.stdin.write(json.dumps(dict(args, id=rid, op=op, view=view, timeout=timeout * 1000)) + "\n")
+        self.proc.stdin.flush()
+        with self.lock:
+            check(self.lock.wait_for(lambda: rid in self.replies, timeout + 15), f"the relay did not answer {op}")
+            reply = self.replies.pop(rid)
+        check(reply["ok"], f"view {view}: {op} {args}", reply.get("error"))
+        return reply["value"]
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.stdin.close()
+            try:
+                self.proc.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+
+
+class PageView:
+    """The real page of one run's web view, as a user sees and clicks it."""
+
+    def __init__(self, run, view):
+        self.run, self.view, self.relay = run, view, run.e2e.relay
+
+    def call(self, op, timeout=60, **args):
+        return self.relay.call(self.view, op, timeout, **args)
+
+    def show(self, key, timeout=90):
+        """Waits for the view with this key (a screen, "options" or "uninstall") to be on the page."""
+        self.call("wait", timeout, selector=f'[data-view="{key}"]')
+
+    def click(self, key, selector, timeout=30):
+        self.call("click", timeout, selector=f'[data-view="{key}"] >> {selector}')
+
+    def button(self, key, name, timeout=30):
+        self.click(key, f'role=button[name="{name}"s]', timeout)
+
+    def set_checked(self, key, label, value):
+        self.call("setChecked", selector=f'[data-view="{key}"] label:has-text("{label}")', value=value)
+
+    def title_button(self, name):
+        self.call("click", selector=f'[data-testid=window-card] >> role=button[name="{name}"s]')
+
+    def shot(self, name):
+        path = self.run.e2e.a.source / "test-output" / "windows" / f"page-{name}.png"
+        self.call("screenshot", path=str(path))
+
+    def evaluate(self, expression):
+        return self.call("evaluate", expression=expression)
+
+    def runtime(self, **call):
+        """What only the runtime can do: the host window's facts, a close request, a forged message."""
+        return self.call("runtime", call=call)
+
+
+class Run:
+    """One start of the program; with steps, the stand-in plays them as a scripted page, else the web
+    view is the real page in the relay's Chromium. The stand-in's log is read as it grows."""
+
+    def __init__(self, e2e, name, steps=None, args=(), cwd=None, extra=None, program=None):
         self.e2e, self.name = e2e, name
         self.log_file = e2e.work / f"{name}.log"
-        script = e2e.work / f"{name}.script"
-        script.write_text("".join(json.dumps(s) + "\n" for s in steps))
-        env = dict(e2e.run_env, KORVALIX_STANDIN_LOG=e2e.wine.win(self.log_file),
-                   KORVALIX_STANDIN_SCRIPT=e2e.wine.win(script), **(extra or {}))
+        env = dict(e2e.run_env, KORVALIX_STANDIN_LOG=e2e.wine.win(self.log_file), **(extra or {}))
+        if steps is None:
+            env["KORVALIX_STANDIN_RELAY"] = e2e.relay.address
+            self.views_before = len(e2e.relay.views())
+        else:
+            script = e2e.work / f"{name}.script"
+            script.write_text("".join(json.dumps(s) + "\n" for s in steps))
+            env["KORVALIX_STANDIN_SCRIPT"] = e2e.wine.win(script)
+        self.scripted = steps is not None
+        self._page = None
         self.output_file = e2e.work / f"{name}.out"
         self.proc = e2e.wine.start([e2e.wine.win(program or e2e.program)] + list(args), self.output_file,
                                    cwd=cwd or e2e.downloads, extra=env)
@@ -169,9 +296,28 @@ class Run:
     def wait_marker(self, name, timeout=120):
         return self.wait_record(lambda r: r["kind"] == "marker" and r["name"] == name, timeout, f"marker {name}")
 
+    def page(self, timeout=60):
+        """The real page of this run's web view (the first that connected since the run started)."""
+        if self._page is None:
+            views = wait_for(lambda: self.e2e.relay.views()[self.views_before:], timeout,
+                             f"{self.name}: the web view to reach the relay")
+            self._page = PageView(self, views[0])
+        return self._page
+
+    def wait_state(self, timeout=90, **match):
+        """The first published state (an event, or the reply to setup_state) holding these values."""
+        return self.wait_record(lambda r: (r["kind"] == "event" and contains(r["payload"], match)) or
+                                (r["kind"] == "reply" and r.get("ok") and contains(r.get("value"), match)),
+                                timeout, f"a state with {match}")
+
+    def window(self, pred, what, timeout=60):
+        """The host window's facts, once they satisfy pred."""
+        return wait_for(lambda: (lambda f: f if pred(f) else None)(self.page().runtime(t="window")), timeout,
+                        f"{self.name}: {what}")
+
     def finish(self, timeout=120, code=0, script_end=True):
-        """Waits for the program to end; checks the script ran through (unless the program ends it) and
-        the exit code."""
+        """Waits for the program to end; checks the script ran through (unless the program ends it or
+        the page is the real one) and the exit code."""
         try:
             rc = self.proc.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
@@ -179,17 +325,13 @@ class Run:
             raise Failure(f"{self.name}: the program did not end; log tail: {self.records()[-5:]}")
         output = self.output_file.read_text(errors="replace")
         check(not self.errors(), f"{self.name}: the page reported", self.errors())
-        if script_end:
+        if script_end and self.scripted:
             check(self.records("scriptEnd"), f"{self.name}: the script did not run to its end", self.records()[-5:])
         check(rc == code, f"{self.name}: exit code {rc}, expected {code}", output[-2000:])
         return rc
 
     def events(self):
         return [r["payload"] for r in self.records("event")]
-
-
-def state_of_screen(screen, **more):
-    return {"do": "wait", "match": dict(screen=screen, **more)}
 
 
 class E2E:
@@ -200,12 +342,15 @@ class E2E:
         cache = (a.win_build / "CMakeCache.txt").read_text()
         setting = lambda name: next(l.split("=", 1)[1] for l in cache.splitlines() if l.startswith(name + ":"))
         self.hosts = [setting("KORVALIX_DOWNLOAD_HOST_PRIMARY"), setting("KORVALIX_DOWNLOAD_HOST_SECONDARY")]
-        page = a.source / "page" / "dist-setup"
-        self.page_dir = page if (page / "setup.html").exists() else a.source / "tests" / "e2e" / "page"
+        self.relay = None
 
     # ---- preparation ----
 
     def prepare(self):
+        # The runs click the real page: the program must embed it.
+        check((self.a.source / "page" / "dist-setup" / "setup.html").exists(),
+              "the page is built (page/dist-setup, scripts/prepare builds it)")
+        self.relay = Relay(self.a.source, self.work)
         self.wine.boot()
         drive = self.wine.prefix / "drive_c"
         # The stand-in runtime, registered per user the way the runtime is, under a client id of its own.
@@ -236,7 +381,7 @@ class E2E:
             self.releases[version] = root
         self.installer_path = "/stable/Korvalix-Setup-1.4.0.exe"
         self.installer_size = (self.releases["1.4.0"] / "stable" / "Korvalix-Setup-1.4.0.exe").stat().st_size
-        self.install_dir = drive / "Korvalix Test" / "App"
+        self.install_dir = self.wine.local / "Korvalix"  # the default
         self.stub_record = drive / "stub-record.txt"
 
     def serve(self, version, *faults):
@@ -254,13 +399,6 @@ class E2E:
         shutil.copy(ca, dest)
         return dest
 
-    def page_steps(self):
-        """Loading the page and listening, as the real page does first."""
-        also = sorted("/" + str(p.relative_to(self.page_dir)) for p in self.page_dir.rglob("*")
-                      if p.suffix in (".jpg", ".png") and p.is_file())
-        return [{"do": "load", "also": also}, {"do": "listen", "event": "setup://state"},
-                {"do": "invoke", "name": "setup_state"}]
-
     def options(self, **over):
         o = {"location": self.wine.win(self.install_dir), "desktopShortcut": True, "startMenu": False,
              "autoStart": True, "launchAfter": True}
@@ -270,26 +408,73 @@ class E2E:
     def download_folder(self):
         return self.wine.temp / "Korvalix-Setup"
 
+    # ---- what the real engine shows of the host ----
+
+    def check_policy(self, page):
+        """The policy as the engine enforces it: another origin's script, an inline script and another
+        origin's image are refused, the page's own files are not."""
+        before = len(page.call("violations"))
+        page.evaluate("""(() => {
+          const add = (tag, props) => document.head.append(Object.assign(document.createElement(tag), props));
+          add("script", { src: "https://other.example/x.js" });
+          add("script", { textContent: "window.__inlineRan = true" });
+          add("img", { src: "https://other.example/x.png" });
+          return true;
+        })()""")
+        wanted = {("script-src-elem", "https://other.example/x.js"), ("script-src-elem", "inline"),
+                  ("img-src", "https://other.example/x.png")}
+        seen = wait_for(lambda: (lambda v: v if wanted <= {(x["directive"], x["blocked"]) for x in v} else None)(
+            page.call("violations")[before:]), 20, "the policy to refuse another origin's files and inline script")
+        check(page.evaluate("window.__inlineRan === undefined"), "the inline script did not run", seen)
+        own = page.call("violations")[:before]
+        check(not own, "the page's own files are within the policy", own)
+
+    def check_refusals(self, run, page):
+        """Navigations away and new windows from the page are refused and leave the page as it was; a
+        command from another origin's document (which only the runtime can forge) gets no answer."""
+        for uri in ("https://other.example/", "http://korvalix.localhost/setup.html"):
+            page.evaluate(f"location.href = {json.dumps(uri)}")
+            r = run.wait_record(lambda r: r["kind"] == "navigationStarting" and r["uri"] == uri, 30,
+                                f"NavigationStarting for {uri}")
+            check(r["cancelled"], "a navigation away is cancelled", r)
+        page.evaluate("String(window.open('https://other.example/popup'))")
+        page.call("clickNewLink", href="https://other.example/blank")
+        for uri in ("https://other.example/popup", "https://other.example/blank"):
+            r = run.wait_record(lambda r: r["kind"] == "newWindow" and r["uri"] == uri, 30, f"a new window for {uri}")
+            check(r["handled"] and not r["windowGiven"], "no new window", r)
+        wait_for(lambda: page.call("pages") == [APP_ORIGIN + "/setup.html"], 20, "only the program's page to be open")
+        page.show("welcome")
+        forged = 900001
+        page.runtime(t="forge", source="https://other.example/setup.html",
+                     json=json.dumps({"kind": "invoke", "id": forged, "name": "setup_exit", "args": {}}))
+        return forged
+
     # ---- the runs ----
 
     def install(self):
         server = self.serve("1.4.0")
-        steps = self.page_steps() + [
-            state_of_screen("welcome", busy=False),
-            {"do": "window"},
-            # What must be refused: a command from another origin (the exit would end the run), a
-            # navigation away, a new window. The next command's reply shows the foreign one was dropped.
-            {"do": "foreign", "name": "setup_exit", "source": "https://other.example/setup.html"},
-            {"do": "invoke", "name": "setup_state"},
-            {"do": "navigate", "uri": "https://other.example/"},
-            {"do": "navigate", "uri": "http://korvalix.localhost/setup.html"},
-            {"do": "newWindow", "uri": "https://other.example/popup"},
-            {"do": "invoke", "name": "setup_install", "args": {"options": self.options(), "quick": False}},
-            state_of_screen("installing", step="download", progress={"downloaded": "*"}),
-            state_of_screen("doneLaunching", busy=False),
-        ]
-        run = Run(self, "install", steps)
-        run.finish(timeout=180)
+        run = Run(self, "install")
+        page = run.page()
+        page.show("welcome")
+        run.window(lambda f: f["visible"], "the window to be shown")
+        page.shot("welcome")
+        self.check_policy(page)
+        forged = self.check_refusals(run, page)
+        page.button("welcome", "Seçenekler")
+        page.show("options")
+        # The desktop shortcut off: the setup makes it and the program removes it.
+        page.set_checked("options", "Masaüstü kısayolu", False)
+        page.set_checked("options", "Windows ile başlat", True)
+        page.set_checked("options", "Kurulum bitince", True)
+        run.wait_record(lambda r: r["kind"] == "reply" and r.get("ok") and isinstance(r.get("value"), dict)
+                        and "writable" in r["value"], 30, "the options' folder check")
+        page.call("wait", selector='[data-testid="free-space"]')
+        page.shot("options")
+        page.button("options", "Kur")
+        run.wait_state(screen="installing", step="download", progress={"downloaded": "*"})
+        run.wait_state(screen="doneLaunching", busy=False, timeout=120)
+        page.show("doneLaunching")
+        run.finish(timeout=120)
         requests = server.stop()
 
         # The host's window and web view, as recorded by the runtime.
@@ -313,29 +498,22 @@ class E2E:
         for name in ("IsZoomControlEnabled", "IsStatusBarEnabled", "AreHostObjectsAllowed"):
             check(settings.get(name) is False, f"{name} off", settings)
         check(any(f["uri"] == APP_ORIGIN + "/*" for f in run.records("filter")), "resource filter on the app's origin")
-        check(any("korvalixHost" in s["text"] for s in run.records("script")), "the bridge script is added")
 
-        # The page's files: all served from the program, with their types, the policy on the HTML.
-        res = run.records("resource")
+        # The page's files: all served from the program, the policy on the HTML.
+        res = [x for x in run.records("resource") if x["uri"].startswith(APP_ORIGIN + "/")]
         html = next(x for x in res if x["context"] == "document")
-        check(html["uri"] == APP_ORIGIN + "/setup.html" and html["status"] == 200 and html["typeOk"], "the HTML", html)
-        check(html["scriptsAtCreation"] >= 1, "the bridge is in place before the document is created")
+        check(html["uri"] == APP_ORIGIN + "/setup.html" and html["status"] == 200, "the HTML", html)
         csp = html["csp"] or ""
         for d in ("default-src 'self'", "style-src 'self' 'unsafe-inline'", "font-src 'self' data:", "script-src 'self'"):
             check(d in csp, f"policy has {d}", csp)
         for x in res:
-            check(x["handled"] and x["status"] == 200 and x["typeOk"] and x["allowed"], "page file served", x)
-        check(any(x["context"] == "script" for x in res) and any(x["context"] == "font" for x in res),
-              "script and fonts loaded", [x["uri"] for x in res])
-
-        # Refusals.
-        foreign = run.records("foreign")[0]
+            check(x["handled"] and x["status"] == 200, "page file served", x)
+        for kind in ("script", "stylesheet", "font", "image"):
+            check(any(x["context"] == kind for x in res), f"the page loaded a {kind}", [x["uri"] for x in res])
+        check(not any(x["uri"].startswith("https://other.example/") and x["handled"] for x in run.records("resource")),
+              "nothing of another origin is served")
         replied = {r["id"] for r in run.records("reply")}
-        check(foreign["id"] not in replied, "a command from another origin gets no answer")
-        nav = [n for n in run.records("navigationStarting") if not n.get("initial")]
-        check(len(nav) == 2 and all(n["cancelled"] for n in nav), "navigations away are cancelled", nav)
-        nw = run.records("newWindow")[0]
-        check(nw["handled"] and not nw["windowGiven"], "no new window", nw)
+        check(run.records("foreign") and forged not in replied, "a command from another origin gets no answer")
 
         # The install's events: check, download with progress, on to done; exit 3 s after doneLaunching.
         ev = run.events()
@@ -357,14 +535,20 @@ class E2E:
         run_value = self.wine.reg_values(RUN_KEY).get("Korvalix", "")
         exe = self.wine.win(self.install_dir / "korvalix-desktop.exe")
         check(run_value == f'"{exe}" --autostart', "autostart entry", run_value)
-        check((self.wine.user_dir / "Desktop" / "Korvalix.lnk").exists(), "desktop shortcut kept")
+        check(not (self.wine.user_dir / "Desktop" / "Korvalix.lnk").exists(), "desktop shortcut removed")
         programs = self.wine.roaming / "Microsoft" / "Windows" / "Start Menu" / "Programs"
-        check(not (programs / "Korvalix.lnk").exists(), "Start-menu shortcut removed")
+        check((programs / "Korvalix.lnk").exists(), "Start-menu shortcut kept")
         prefs = self.wine.roaming / "app.korvalix.desktop" / "install-prefs.json"
         check(prefs.read_bytes() == b'{"autoStart":true}', "preferences file", prefs.read_bytes() if prefs.exists() else None)
         wait_for(self.stub_record.exists, 10, "the app to be started after the install")
-        check(not any(self.download_folder().glob("*.exe")), "installer deleted after the install")
+        self.check_temp_clean("installer deleted after the install")
         self.wine.kill_app()
+
+    def check_temp_clean(self, what):
+        """Nothing of the download is left in %TEMP%: the folder the program used, asked of Wine."""
+        folder = self.download_folder()
+        left = sorted(p.name for p in folder.glob("*")) if folder.exists() else []
+        check(not any(n.endswith((".part", ".part.url", ".exe")) for n in left), what, left)
 
     def check_installed(self, version):
         entry = self.wine.reg_values(UNINSTALL_KEY)
@@ -377,25 +561,23 @@ class E2E:
 
     def hand_over_and_update(self):
         server = self.serve("1.5.0")
-        steps = self.page_steps() + [
-            state_of_screen("installed", busy=False),
-            {"do": "minimize"},
-            {"do": "marker", "name": "minimized"},
-            {"do": "restored", "timeout": 60},
-            {"do": "invoke", "name": "setup_maintain", "args": {"mode": "update"}},
-            state_of_screen("done", mode="update", busy=False),
-            {"do": "invoke", "name": "setup_exit"},
-        ]
         self.stub_record.unlink(missing_ok=True)
-        first = Run(self, "hand-over", steps)
-        first.wait_marker("minimized")
+        first = Run(self, "hand-over")
+        page = first.page()
+        page.show("installed")
+        page.shot("installed")
+        page.title_button("Küçült")
+        first.window(lambda f: f["iconic"], "the window to be minimized")
         second = Run(self, "second", [], args=["--some", "argument"], cwd=self.wine.prefix / "drive_c")
         rc = second.proc.wait(timeout=60)
         check(rc == 0, "the second start exits 0", rc)
         check(not second.records("environment"), "the second start opens no window of its own")
+        first.window(lambda f: not f["iconic"] and f["visible"], "the first window to be brought back")
+        page.button("installed", "Güncelle")
+        first.wait_state(screen="done", mode="update", busy=False, timeout=120)
+        page.show("done")
+        page.title_button("Kapat")
         first.finish()
-        restored = first.records("window")[-1]
-        check(not restored["iconic"] and restored["visible"], "the first window is brought back", restored)
         server.stop()
         self.check_installed("1.5.0")
         check(not self.stub_record.exists(), "an update does not start the app")
@@ -407,19 +589,21 @@ class E2E:
             d.mkdir(parents=True, exist_ok=True)
             (d / "user-data.txt").write_text("keep me")
         gate = self.wine.prefix / "drive_c" / "uninstall-gate"
-        steps = self.page_steps() + [
-            state_of_screen("installed", busy=False),
-            {"do": "invoke", "name": "setup_uninstall", "args": {"keepData": True}},
-            state_of_screen("uninstall", busy=True),
-            {"do": "close"},
-            {"do": "marker", "name": "closed"},
-            state_of_screen("uninstalled", busy=False),
-        ]
-        run = Run(self, "uninstall-keep", steps, extra={"KORVALIX_FIXTURE_UNINSTALL_GATE": self.wine.win(gate)})
+        run = Run(self, "uninstall-keep", extra={"KORVALIX_FIXTURE_UNINSTALL_GATE": self.wine.win(gate)})
+        page = run.page()
+        page.show("installed")
+        page.click("installed", 'role=radio[name="Kaldır"]')
+        page.button("installed", "Kaldır")
+        page.show("uninstall")
+        page.set_checked("uninstall", "Ayarlarımı ve yerel maç arşivimi sakla", True)
+        page.shot("uninstall")
+        page.button("uninstall", "Kaldır")
         # The uninstaller waits for the gate: the close request arrives while it is busy.
-        run.wait_marker("closed")
+        run.wait_state(screen="uninstall", busy=True)
+        page.runtime(t="close")
         check(run.proc.poll() is None, "a close request during a busy uninstall is ignored")
         gate.write_text("")
+        run.wait_state(screen="uninstalled", busy=False)
         run.finish()
         server.stop()
         check(not self.wine.reg_values(UNINSTALL_KEY), "uninstall entry removed")
@@ -429,39 +613,46 @@ class E2E:
 
     def close_during_download(self):
         server = self.serve("1.4.0", "--stall-once", f"{self.installer_path}:65536")
-        steps = self.page_steps() + [
-            state_of_screen("welcome", busy=False),
-            {"do": "invoke", "name": "setup_install",
-             "args": {"options": self.options(launchAfter=False), "quick": True}},
-            state_of_screen("installing", step="download", progress={"downloaded": "*"}),
-            {"do": "close"},
-        ]
-        run = Run(self, "close-download", steps)
-        # The program may end before the close step has seen its request handled: the script ends there.
-        run.finish(timeout=60, script_end=False)
+        run = Run(self, "close-download")
+        page = run.page()
+        page.show("welcome")
+        page.button("welcome", "Hemen kur")
+        run.wait_state(screen="installing", step="download", progress={"downloaded": "*"})
+        # The download hangs here: its partial file is in the folder the later check looks at.
+        wait_for(lambda: any(self.download_folder().glob("*.part")), 30,
+                 f"the partial download in {self.download_folder()}")
+        page.show("installing")
+        page.shot("installing")
+        page.runtime(t="close")
+        run.finish(timeout=60)
         kinds = [r["kind"] for r in run.records()]
-        after = kinds[kinds.index("close") + 1:] if "close" in kinds else []
-        check(after and after[-1] == "processExit" and set(after) <= {"stepDone", "scriptEnd", "processExit"},
-              "the close request ends the program", run.records()[-4:])
+        check("close" in kinds and kinds[-1] == "processExit", "the close request ends the program", run.records()[-4:])
         server.stop()
-        left = sorted(p.name for p in self.download_folder().glob("*")) if self.download_folder().exists() else []
-        check(not any(n.endswith((".part", ".part.url", ".exe")) for n in left), "partial download deleted", left)
+        self.check_temp_clean("partial download deleted")
         check(not self.wine.reg_values(UNINSTALL_KEY), "nothing installed")
 
     def network_failure(self):
         cut = 100000
         server = self.serve("1.4.0", "--drop-once", f"{self.installer_path}:{cut}")
-        steps = self.page_steps() + [
-            state_of_screen("welcome", busy=False),
-            {"do": "invoke", "name": "setup_install",
-             "args": {"options": self.options(launchAfter=False, autoStart=False), "quick": True}},
-            state_of_screen("network", busy=False, retryAtMs="*"),
-            # No click: the automatic retry after the countdown resumes the download.
-            state_of_screen("installing", step="download", busy=True),
-            state_of_screen("done", busy=False),
-            {"do": "invoke", "name": "setup_exit"},
-        ]
-        run = Run(self, "network", steps)
+        run = Run(self, "network")
+        page = run.page()
+        page.show("welcome")
+        page.button("welcome", "Seçenekler")
+        page.show("options")
+        page.set_checked("options", "Windows ile başlat", False)
+        page.set_checked("options", "Kurulum bitince", False)
+        page.button("options", "Kur")
+        run.wait_state(screen="network", busy=False, retryAtMs="*")
+        page.show("network")
+        page.shot("network")
+        # No click: the automatic retry after the countdown resumes the download.
+        net = run.wait_record(lambda r: r["kind"] == "event" and r["payload"]["screen"] == "network", 10, "network")
+        run.wait_record(lambda r: r["kind"] == "event" and r["t"] > net["t"] and r["payload"]["screen"] == "installing",
+                        60, "the download to resume")
+        run.wait_state(screen="done", busy=False, timeout=120)
+        page.show("done")
+        page.shot("done")
+        page.title_button("Kapat")
         run.finish(timeout=120)
         requests = [r for r in server.stop() if r[1] == self.installer_path and r[0] == "GET"]
         check(len(requests) == 2 and requests[0][2] == "-", "two downloads, the first from the start", requests)
@@ -478,16 +669,15 @@ class E2E:
     def uninstall_from_app_list(self):
         server = self.serve("1.4.0")
         data = [self.wine.roaming / "app.korvalix.desktop", self.wine.local / "app.korvalix.desktop"]
-        steps = self.page_steps() + [
-            state_of_screen("uninstall", busy=False),
-            {"do": "invoke", "name": "setup_uninstall", "args": {"keepData": False}},
-            state_of_screen("uninstalled", busy=False),
-        ]
-        run = Run(self, "uninstall", steps, args=["--uninstall"], program=self.install_dir / "KorvalixSetup.exe")
-        # The installed copy restarts from the temporary folder; that copy plays the page.
+        run = Run(self, "uninstall", args=["--uninstall"], program=self.install_dir / "KorvalixSetup.exe")
+        # The installed copy restarts from the temporary folder; that copy shows the page.
         check(run.proc.wait(timeout=60) == 0, "the installed copy hands over and exits 0")
-        run.wait_record(lambda r: r["kind"] == "processExit" and run.records("scriptEnd"), 120,
-                        "the restarted copy to finish")
+        page = run.page()
+        page.show("uninstall")
+        page.set_checked("uninstall", "Ayarlarımı ve yerel maç arşivimi sakla", False)
+        page.button("uninstall", "Kaldır")
+        run.wait_state(screen="uninstalled", busy=False)
+        run.wait_record(lambda r: r["kind"] == "processExit", 120, "the restarted copy to finish")
         server.stop()
         check(not run.errors(), "the page reported", run.errors())
         check(not self.wine.reg_values(UNINSTALL_KEY), "uninstall entry removed")
@@ -503,7 +693,7 @@ def main():
     ap.add_argument("--source", type=Path, required=True)
     ap.add_argument("--keep", action="store_true", help="keep the work folder")
     a = ap.parse_args()
-    for tool in ("wine", "wineboot", "wineserver", "makensis", "minisign"):
+    for tool in ("wine", "wineboot", "wineserver", "makensis", "minisign", "node"):
         if not shutil.which(tool):
             print(f"wine_e2e: {tool} is missing", file=sys.stderr)
             return 1
@@ -521,9 +711,13 @@ def main():
             except Failure as f:
                 failed += 1
                 print(f"FAIL {r.__name__}: {f}", flush=True)
+                if e2e.relay:
+                    print("relay notes:", *e2e.relay.notes[-15:], sep="\n  ", flush=True)
                 break  # every run starts from the state the previous one left
     finally:
         subprocess.run(["wineserver", "-k"], env=e2e.wine.env, stderr=subprocess.DEVNULL)
+        if e2e.relay:
+            e2e.relay.stop()
         if a.keep or failed:
             print(f"wine_e2e: work folder {e2e.work}")
         else:
