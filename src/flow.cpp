@@ -54,9 +54,9 @@ asio::awaitable<void> run_body(FlowState& flow, Job job) {
   }
 }
 
-asio::awaitable<void> run_job(AppHandle shell, Job job, std::shared_ptr<JobLock> lock,
+asio::awaitable<void> run_job(AppHandle shell, Job job, std::shared_ptr<JobLock> lock, JobLock::Ticket turn,
                               std::shared_ptr<std::atomic<bool>> job_running, bool admitted) {
-  co_await lock->acquire();
+  co_await turn.wait();
   FlowGuard guard = lock->adopt();
   co_await run_body(*guard, std::move(job));
   const Screen screen = guard->state.screen;
@@ -71,8 +71,8 @@ asio::awaitable<void> run_job(AppHandle shell, Job job, std::shared_ptr<JobLock>
   }
 }
 
-asio::awaitable<void> exit_when_idle(AppHandle shell, std::shared_ptr<JobLock> lock) {
-  co_await lock->acquire();
+asio::awaitable<void> exit_when_idle(AppHandle shell, std::shared_ptr<JobLock> lock, JobLock::Ticket turn) {
+  co_await turn.wait();
   FlowGuard guard = lock->adopt();
   exit_app(shell);
 }
@@ -101,13 +101,17 @@ void start_job(const SetupApp& app, const AppHandle& shell, Job job) {
     if (app.job_running->exchange(true)) return;  // another job is admitted: dropped
     admitted = true;
   }
-  spawn_task(app.runtime->executor(), run_job(shell, std::move(job), app.flow, app.job_running, admitted));
+  // The place in the lock's queue is taken here, in call order; the task only waits for it.
+  auto turn = app.flow->enqueue();
+  spawn_task(app.runtime->executor(),
+             run_job(shell, std::move(job), app.flow, std::move(turn), app.job_running, admitted));
 }
 
 void request_cancel(const SetupApp& app, const AppHandle& shell) {
   app.control->cancelled.exchange(true);
   app.control->notify.notify_all();
-  spawn_task(app.runtime->executor(), exit_when_idle(shell, app.flow));
+  auto turn = app.flow->enqueue();
+  spawn_task(app.runtime->executor(), exit_when_idle(shell, app.flow, std::move(turn)));
 }
 
 CloseAction close_action(const std::optional<SetupState>& published) {

@@ -83,8 +83,17 @@ struct ResumableHandler final : Resumable {
 }  // namespace detail
 
 // An asynchronous mutex over a value: one holder, waiters served in the order they asked.
+// Asking (enqueue) and waiting are separate steps, so a caller on one thread can take its place
+// in the queue at once and let a task wait for its turn later: the order is the callers', not the
+// scheduler's.
 template <class T>
 class AsyncMutex : public std::enable_shared_from_this<AsyncMutex<T>> {
+  // One place in the queue. Guarded by the mutex's m_.
+  struct Place {
+    bool granted = false;
+    std::unique_ptr<detail::Resumable> waiter;  // the task waiting for this place, once it waits
+  };
+
  public:
   template <class... Args>
   explicit AsyncMutex(Args&&... args) : value_(std::forward<Args>(args)...) {}
@@ -114,30 +123,77 @@ class AsyncMutex : public std::enable_shared_from_this<AsyncMutex<T>> {
     std::shared_ptr<AsyncMutex> m_;
   };
 
-  // Waits for the lock. The caller then takes the guard with adopt(). (Two steps, because
-  // handing a guard out through co_await is where g++ 12 mishandles object lifetimes.)
+  // A place taken in the queue. wait() resumes once the lock is this place's; the caller then
+  // takes the guard with adopt(). A ticket dropped unused gives its place (or the lock) up.
+  class Ticket {
+   public:
+    Ticket() = default;
+    Ticket(std::shared_ptr<AsyncMutex> m, std::shared_ptr<Place> place) : m_(std::move(m)), place_(std::move(place)) {}
+    Ticket(Ticket&& o) noexcept : m_(std::move(o.m_)), place_(std::move(o.place_)) {}
+    Ticket& operator=(Ticket&& o) noexcept {
+      if (this != &o) {
+        forfeit();
+        m_ = std::move(o.m_);
+        place_ = std::move(o.place_);
+      }
+      return *this;
+    }
+    ~Ticket() { forfeit(); }
+
+    asio::awaitable<void> wait() {
+      auto m = m_;
+      auto place = place_;
+      auto init = [m, place](auto handler) {
+            // Once the handler is stored another thread may resume the task and free this closure,
+            // so what the rest of this call touches is kept alive by locals of its own.
+            auto keep = m;
+            auto keep_place = place;
+            std::unique_lock l(keep->m_);
+            if (keep_place->granted) {
+              l.unlock();
+              detail::ResumableHandler<decltype(handler)>(std::move(handler)).resume();
+              return;
+            }
+            keep_place->waiter = std::make_unique<detail::ResumableHandler<decltype(handler)>>(std::move(handler));
+      };
+      co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(std::move(init), asio::use_awaitable);
+      // The lock is held now; the guard from adopt() releases it.
+      m_.reset();
+      place_.reset();
+    }
+
+   private:
+    void forfeit() {
+      if (auto m = std::move(m_)) m->give_up(std::move(place_));
+    }
+    std::shared_ptr<AsyncMutex> m_;
+    std::shared_ptr<Place> place_;
+  };
+
+  // Takes the next place in the queue now, without waiting.
+  Ticket enqueue() {
+    auto place = std::make_shared<Place>();
+    std::lock_guard l(m_);
+    if (!locked_) {
+      locked_ = true;
+      place->granted = true;
+    } else {
+      waiters_.push_back(place);
+    }
+    return Ticket(this->shared_from_this(), std::move(place));
+  }
+
+  // Asks for the lock and waits for it. The caller then takes the guard with adopt(). (Two steps,
+  // because handing a guard out through co_await is where g++ 12 mishandles object lifetimes.)
   asio::awaitable<void> acquire() {
-    auto self = this->shared_from_this();
-    auto init = [self](auto handler) {
-          // Once the handler is queued another thread may resume the task and free this closure, so
-          // what the rest of this call touches is kept alive by a local of its own.
-          auto keep = self;
-          std::unique_lock l(keep->m_);
-          if (!keep->locked_) {
-            keep->locked_ = true;
-            l.unlock();
-            detail::ResumableHandler<decltype(handler)>(std::move(handler)).resume();
-            return;
-          }
-          keep->waiters_.push_back(
-              std::make_unique<detail::ResumableHandler<decltype(handler)>>(std::move(handler)));
-    };
-    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(std::move(init), asio::use_awaitable);
+    Ticket ticket = enqueue();
+    co_await ticket.wait();
   }
 
   // The guard of a lock this task has just acquired.
   Guard adopt() { return Guard(this->shared_from_this()); }
 
+  // Places queued behind the holder.
   std::size_t waiting() {
     std::lock_guard l(m_);
     return waiters_.size();
@@ -155,15 +211,32 @@ class AsyncMutex : public std::enable_shared_from_this<AsyncMutex<T>> {
         locked_ = false;
         return;
       }
-      next = std::move(waiters_.front());
+      auto place = std::move(waiters_.front());
       waiters_.pop_front();
+      place->granted = true;
+      next = std::move(place->waiter);
     }
-    next->resume();  // ownership passes straight to the next waiter
+    // Ownership passes straight to the next place; a task that has not begun to wait yet finds
+    // its place granted when it does.
+    if (next) next->resume();
+  }
+
+  // A ticket dropped before its wait ended: its place leaves the queue, or a lock already granted
+  // to it passes on.
+  void give_up(std::shared_ptr<Place> place) {
+    {
+      std::lock_guard l(m_);
+      if (!place->granted) {
+        std::erase(waiters_, place);
+        return;
+      }
+    }
+    release();
   }
 
   std::mutex m_;
   bool locked_ = false;
-  std::deque<std::unique_ptr<detail::Resumable>> waiters_;
+  std::deque<std::shared_ptr<Place>> waiters_;
   T value_;
 };
 

@@ -54,6 +54,57 @@ TEST(Runtime, JobLockServesWaitersInOrderAndExclusively) {
   EXPECT_EQ(m.use_count(), 1);
 }
 
+// The order is fixed when the places are taken, not when the tasks begin to wait: here the task
+// of the last place starts waiting first.
+TEST(Runtime, JobLockOrderIsTheOrderOfThePlacesTaken) {
+  Runtime rt;
+  auto m = std::make_shared<Counter>();
+  std::vector<Counter::Ticket> tickets;
+  for (int i = 0; i < 4; ++i) tickets.push_back(m->enqueue());  // the first holds the lock at once
+  EXPECT_EQ(m->waiting(), 3u);
+  std::vector<std::future<void>> done;
+  for (int i = 3; i >= 0; --i) {
+    auto p = std::make_shared<std::promise<void>>();
+    done.push_back(p->get_future());
+    spawn_task(rt.executor(), [](std::shared_ptr<Counter> m, Counter::Ticket turn, int id,
+                                 std::shared_ptr<std::promise<void>> done) -> asio::awaitable<void> {
+      co_await turn.wait();
+      auto guard = m->adopt();
+      guard->push_back(id);
+      co_await sleep_for(std::chrono::milliseconds(1));
+      guard->push_back(id);
+      guard.unlock();
+      done->set_value();
+    }(m, std::move(tickets[static_cast<std::size_t>(i)]), i, p));
+  }
+  for (auto& f : done) f.wait();
+  rt.shutdown();
+  EXPECT_EQ(m->unsafe_value(), (std::vector<int>{0, 0, 1, 1, 2, 2, 3, 3}));
+  EXPECT_EQ(m.use_count(), 1);
+}
+
+// A place given up before its turn leaves the queue; a lock granted to a place nobody waits on
+// passes on.
+TEST(Runtime, DroppedPlacesGiveTheLockUp) {
+  Runtime rt;
+  auto m = std::make_shared<Counter>();
+  auto holder = m->enqueue();
+  auto behind = m->enqueue();
+  auto last = m->enqueue();
+  EXPECT_EQ(m->waiting(), 2u);
+  behind = {};
+  EXPECT_EQ(m->waiting(), 1u);
+  holder = {};  // the lock passes to `last`...
+  EXPECT_EQ(m->waiting(), 0u);
+  last = {};  // ...which gives it up unused
+  auto p = std::make_shared<std::promise<void>>();
+  auto f = p->get_future();
+  spawn_task(rt.executor(), append(m, 7, p));
+  EXPECT_EQ(f.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  rt.shutdown();
+  EXPECT_EQ(m->unsafe_value(), (std::vector<int>{7, 7}));
+}
+
 TEST(Runtime, NotificationWakesOnlyCurrentWaiters) {
   Runtime rt;
   Notification n;
