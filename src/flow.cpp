@@ -152,12 +152,13 @@ std::uint64_t unix_time_ms() {
 
 asio::awaitable<bool> wait_for_network(FlowState& flow) {
   const auto delay = flow.runtime->timings().retry_delay;
+  // Registered before the screen is shown, so a retry pressed the moment it appears wakes this wait,
+  // and before the flag is read, so a cancel from here on does too.
+  auto waiter = flow.control->notify.subscribe(co_await asio::this_coro::executor);
   flow.state.retryAtMs = unix_time_ms() + static_cast<std::uint64_t>(delay.count());
   flow.state.screen = Screen::network;
   flow.state.busy = false;
   flow.publish();
-  // Registered before the flag is read, so a cancel from here on wakes this wait.
-  auto waiter = flow.control->notify.subscribe(co_await asio::this_coro::executor);
   if (flow.control->cancelled.load()) co_return false;
   co_await waiter->wait_for(delay);
   // A cancelled wait leaves the network screen's values as they were shown.

@@ -3,13 +3,20 @@
 namespace korvalix::testing {
 
 void FakeShell::emit(std::string_view event, std::string payload) {
-  std::lock_guard l(m_);
-  if (event == "setup://state") {
-    states_.push_back(std::move(payload));
-  } else {
-    other_.emplace_back(event);
+  const bool state = event == "setup://state";
+  std::optional<std::string> seen;
+  if (state && on_published) seen = payload;
+  {
+    std::lock_guard l(m_);
+    if (state) {
+      states_.push_back(std::move(payload));
+    } else {
+      other_.emplace_back(event);
+    }
+    cv_.notify_all();
   }
-  cv_.notify_all();
+  // Outside the lock: the hook may run commands that read the recorded states.
+  if (seen) on_published(*seen);
 }
 
 void FakeShell::request_exit() {

@@ -39,6 +39,9 @@ class FakeShell : public Shell {
   };
   std::vector<std::pair<std::string, std::optional<std::filesystem::path>>> dialogs();
 
+  // Called on the publishing thread with each state, once it is recorded (set before jobs run).
+  std::function<void(const std::string&)> on_published;
+
   // Other event names seen (everything but "setup://state").
   std::vector<std::string> other_events();
 

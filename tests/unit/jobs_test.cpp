@@ -172,6 +172,18 @@ TEST(Jobs, RetryOnNetworkScreenWakesTheWaitWithoutAJob) {
   EXPECT_EQ(e.shell->exit_requests(), 0u);
 }
 
+// A retry pressed the moment the network screen arrives wakes the wait it belongs to. The retry
+// delay of the test timings is minutes long, so a lost wake shows as a wait that does not end.
+TEST(Jobs, RetryTheMomentTheNetworkScreenIsShownIsNeverLost) {
+  Engine e;
+  e.shell->on_published = [&e](const std::string&) { e.command("setup_retry"); };
+  for (int round = 0; round < 100; ++round) {
+    auto result = network_wait(e);
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "wake lost in round " << round;
+    EXPECT_TRUE(result.get());
+  }
+}
+
 TEST(Jobs, NetworkWaitTimesOut) {
   auto t = testing::test_timings();
   t.retry_delay = std::chrono::milliseconds(30);
