@@ -121,7 +121,11 @@ asio::awaitable<void> run_install(FlowState& flow) {
   std::error_code ec;
   const bool present = fs::exists(installer, ec);
   const bool reusable = present && verify_signature(installer, manifest.signature).has_value();
-  if (!reusable) {
+  if (reusable) {
+    // Side files left by a run that ended between the rename and their deletion are of no use now.
+    auto finished = installer;
+    co_await discard_partial_download(std::move(finished), *flow.runtime);
+  } else {
     for (;;) {
       show_step(flow, Step::download);
       ProgressReporter reporter{{}, std::nullopt, &flow.state, [&flow] { flow.publish(); }};

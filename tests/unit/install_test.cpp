@@ -511,6 +511,25 @@ TEST_F(InstallTest, LocalFileErrorDuringTheDownloadFails) {
   EXPECT_TRUE(std::filesystem::exists(address_path(installer())));  // side files stay
 }
 
+// A run ended right after the rename leaves the installer with its address file beside it. Whether
+// the next run reuses that installer or downloads a newer one, nothing but the installer is left.
+TEST_F(InstallTest, AddressFileLeftByARunEndedAfterTheRenameIsRemoved) {
+  platform->on_find_running = [](auto&, bool) { return std::vector<Pid>{7}; };  // the installer is kept
+  for (const std::string& earlier : {content, std::string("an installer that fails the check")}) {
+    SCOPED_TRACE(earlier == content ? "reused" : "downloaded again");
+    std::filesystem::remove_all(flow->download_dir);
+    std::filesystem::create_directories(flow->download_dir);
+    test::spit(installer(), earlier);
+    test::spit(address_path(installer()), installer_url);
+    install();
+    EXPECT_EQ(states().back()["screen"], "appRunning");
+    std::vector<std::filesystem::path> left;
+    for (const auto& entry : std::filesystem::directory_iterator(flow->download_dir)) left.push_back(entry.path());
+    EXPECT_EQ(left, std::vector<std::filesystem::path>{installer()});
+    EXPECT_EQ(test::slurp(installer()), content);
+  }
+}
+
 TEST_F(InstallTest, ServerErrorWaitsOnTheNetworkScreenThenResumes) {
   server.add_fault(kInstallerPath, Fault{.kind = Fault::Kind::DropAfter, .bytes = 100000});
   server.add_fault(kInstallerPath, Fault{.kind = Fault::Kind::Status, .status = 502});
