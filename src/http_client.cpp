@@ -172,6 +172,52 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return 0;
 }
 
+struct CurlMulti {
+  CURLM* h = curl_multi_init();
+  ~CurlMulti() {
+    if (h != nullptr) curl_multi_cleanup(h);
+  }
+};
+
+// How often a request with a cancel flag looks at it while nothing else wakes it.
+constexpr int CANCEL_POLL_MS = 50;
+
+// Runs one transfer the way curl_easy_perform does, looking at the cancel flag between rounds.
+CURLcode perform(CURL* easy, const std::atomic<bool>* cancel, bool& cancelled) {
+  if (cancel != nullptr && cancel->load()) {
+    cancelled = true;
+    return CURLE_ABORTED_BY_CALLBACK;
+  }
+  CurlMulti multi;
+  if (multi.h == nullptr) return CURLE_OUT_OF_MEMORY;
+  if (curl_multi_add_handle(multi.h, easy) != CURLM_OK) return CURLE_FAILED_INIT;
+  CURLcode result = CURLE_OK;
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(multi.h, &running) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+    if (running == 0) {
+      int left = 0;
+      CURLMsg* msg = curl_multi_info_read(multi.h, &left);
+      result = (msg != nullptr && msg->msg == CURLMSG_DONE) ? msg->data.result : CURLE_FAILED_INIT;
+      break;
+    }
+    if (cancel != nullptr && cancel->load()) {
+      cancelled = true;
+      result = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    if (curl_multi_poll(multi.h, nullptr, 0, cancel != nullptr ? CANCEL_POLL_MS : 1000, nullptr) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+  }
+  curl_multi_remove_handle(multi.h, easy);
+  return result;
+}
+
 // The proxy for an address, from the captured environment; "" when none.
 std::string proxy_for(const HttpSettings& s, std::string_view url) {
   if (url.size() >= 8 && iequals(url.substr(0, 8), "https://")) return s.https_proxy.value_or("");
@@ -281,8 +327,10 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &hop);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 
-    const CURLcode rc = curl_easy_perform(h);
+    bool cancelled = false;
+    const CURLcode rc = perform(h, request.cancel, cancelled);
 
+    if (cancelled) return std::unexpected(HttpError{HttpError::Kind::Cancelled, "istek iptal edildi"});
     if (hop.follow) {
       visited.push_back(url);
       parsed = std::move(hop.next);

@@ -2,6 +2,7 @@
 // HTTPS client on libcurl. One HttpClient is shared by every job; each request runs on its own easy
 // handle, so the client may be used from several threads at once. Requests block the calling
 // thread: run them on the blocking pool.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -55,6 +56,9 @@ struct HttpRequest {
   std::string url;
   bool head = false;  // HEAD instead of GET
   std::vector<HttpHeader> headers;
+  // When given, setting the flag ends the request (Kind::Cancelled) within a fraction of a second,
+  // whatever it is waiting for; a flag already set sends nothing.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 struct HttpResponse {
@@ -72,6 +76,7 @@ struct HttpError {
     Send,     // no response head: connection, TLS, time-out, redirect rule error
     Body,     // the body broke off (after the head was delivered)
     Aborted,  // the caller's handler asked to stop
+    Cancelled,  // the request's cancel flag was set
   };
   Kind kind = Kind::Send;
   std::string message;

@@ -9,7 +9,8 @@
 
 namespace korvalix {
 
-std::expected<std::string, FetchError> http_get_text_blocking(const HttpClient& client, const std::string& url) {
+std::expected<std::string, FetchError> http_get_text_blocking(const HttpClient& client, const std::string& url,
+                                                              const std::atomic<bool>& cancelled) {
   std::string body;
   bool too_large = false;
   ResponseHandler handler;
@@ -33,7 +34,9 @@ std::expected<std::string, FetchError> http_get_text_blocking(const HttpClient& 
     body.append(piece.data(), piece.size());
     return true;
   };
-  auto response = client.send(HttpRequest{url}, handler);
+  HttpRequest request{url};
+  request.cancel = &cancelled;
+  auto response = client.send(request, handler);
   if (too_large) return std::unexpected(fetch_error::Invalid{fmt::format("belge {} bayttan büyük", MAX_DOCUMENT_BYTES)});
   if (!response) return std::unexpected(fetch_error::Request{response.error().message});
   if (response->status < 200 || response->status > 299) return std::unexpected(fetch_error::Status{response->status});
@@ -41,9 +44,13 @@ std::expected<std::string, FetchError> http_get_text_blocking(const HttpClient& 
 }
 
 asio::awaitable<std::expected<std::string, FetchError>> http_get_text(std::shared_ptr<HttpClient> client,
-                                                                      std::string url, Runtime& runtime) {
+                                                                      std::string url,
+                                                                      const std::atomic<bool>& cancelled,
+                                                                      Runtime& runtime) {
   // Named first: g++ 12 destroys temporaries built inside a co_await expression twice.
-  auto get = [client = std::move(client), url = std::move(url)] { return http_get_text_blocking(*client, url); };
+  auto get = [client = std::move(client), url = std::move(url), &cancelled] {
+    return http_get_text_blocking(*client, url, cancelled);
+  };
   co_return co_await run_blocking(runtime, std::move(get));
 }
 
@@ -53,7 +60,7 @@ namespace {
 asio::awaitable<std::expected<Manifest, FetchError>> manifest_from(FlowState& flow, std::string_view base) {
   auto client = flow.cdn_client;
   auto url = fmt::format("{}stable/manifest.json", base);
-  auto text = co_await http_get_text(std::move(client), std::move(url), *flow.runtime);
+  auto text = co_await http_get_text(std::move(client), std::move(url), flow.control->cancelled, *flow.runtime);
   if (!text) co_return std::unexpected(text.error());
   auto accepted = accept_manifest_text(*text);
   if (!accepted) {
@@ -78,7 +85,8 @@ asio::awaitable<std::optional<Manifest>> fetch_manifest(FlowState& flow) {
         found_base = base;
         break;
       }
-      // The failure only moves us on to the next server.
+      // The failure only moves us on to the next server. After a cancel, whose request has ended
+      // at once, the next one sends nothing and the network wait gives up without waiting.
     }
     if (!found) {
       if (co_await wait_for_network(flow)) continue;
@@ -88,7 +96,9 @@ asio::awaitable<std::optional<Manifest>> fetch_manifest(FlowState& flow) {
     std::optional<SetupInfo> sizes;
     auto client = flow.cdn_client;
     auto url = fmt::format("{}stable/setup.json", found_base);
-    auto text = co_await http_get_text(std::move(client), std::move(url), *flow.runtime);
+    auto text = co_await http_get_text(std::move(client), std::move(url), flow.control->cancelled, *flow.runtime);
+    // A cancel here ends the fetch too: nothing of it is kept, and the caller ends without publishing.
+    if (flow.control->cancelled.load()) co_return std::nullopt;
     if (text) sizes = accept_setup_info_text(*text, found->version);
     flow.state.sizes = std::move(sizes);
     flow.state.manifestVersion = found->version;

@@ -1,6 +1,7 @@
 #pragma once
 // Fetching the release manifest (and the sizes document) from the download servers.
 #include <asio.hpp>
+#include <atomic>
 #include <expected>
 #include <optional>
 #include <string>
@@ -37,15 +38,19 @@ using FetchError = std::variant<fetch_error::Request, fetch_error::Status, fetch
 inline constexpr std::size_t MAX_DOCUMENT_BYTES = 1 << 20;
 
 // One GET; the body of a 2xx answer as text (invalid UTF-8 replaced). Blocks the calling thread.
-std::expected<std::string, FetchError> http_get_text_blocking(const HttpClient& client, const std::string& url);
+// A stall longer than the client's read time-out fails it; a cancel ends it at once (Request).
+std::expected<std::string, FetchError> http_get_text_blocking(const HttpClient& client, const std::string& url,
+                                                              const std::atomic<bool>& cancelled);
 
 // The same on the runtime's blocking pool.
 asio::awaitable<std::expected<std::string, FetchError>> http_get_text(std::shared_ptr<HttpClient> client,
-                                                                      std::string url, Runtime& runtime);
+                                                                      std::string url,
+                                                                      const std::atomic<bool>& cancelled,
+                                                                      Runtime& runtime);
 
 // The kept manifest, fetching it first when there is none yet (network wait included). None when
-// the user cancelled during the wait. Writes manifestVersion, sizes and retryAtMs but does not
-// publish them itself.
+// the user cancelled, during a request or the wait. Writes manifestVersion, sizes and retryAtMs but
+// does not publish them itself.
 asio::awaitable<std::optional<Manifest>> fetch_manifest(FlowState& flow);
 
 }  // namespace korvalix

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "download.h"
+#include "engine_fixture.h"
 #include "fake_platform.h"
 #include "fake_shell.h"
 #include "https_server.h"
@@ -352,6 +353,74 @@ TEST_F(InstallTest, CancelDuringTheNetworkWaitGivesNoManifest) {
 }
 
 // --- space check and size probe ---
+
+// A document whose answer stops flowing counts as that server failing once the read time-out
+// has passed with no byte: the other server is asked, as for any network error.
+TEST_F(InstallTest, StalledDocumentsCountAsNetworkErrors) {
+  HttpSettings s = cdn_client_settings(cdn_redirect_policy);
+  test::point_at(s, server);
+  s.read_timeout = std::chrono::seconds(1);
+  flow->cdn_client = std::make_shared<HttpClient>(std::move(s));
+  // The primary's manifest and then the fallback's sizes: head and a few bytes, then silence.
+  server.add_fault("/stable/manifest.json", Fault{.kind = Fault::Kind::StallAfter, .bytes = 10, .stall_ms = 60000});
+  server.add_fault("/stable/setup.json", Fault{.kind = Fault::Kind::StallAfter, .bytes = 10, .stall_ms = 60000});
+  const auto m = run(fetch_manifest(*flow));
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ(m->version, "1.4.0");
+  EXPECT_EQ(hosts_asked("/stable/manifest.json"), (std::vector<std::string>{test::primary_host(), test::secondary_host()}));
+  EXPECT_EQ(hosts_asked("/stable/setup.json"), std::vector<std::string>{test::secondary_host()});
+  EXPECT_FALSE(flow->state.sizes.has_value());
+  EXPECT_TRUE(states().empty());  // no network wait
+}
+
+// A cancel while the sizes arrive a byte a second ends the fetch with nothing kept.
+TEST_F(InstallTest, CancelDuringTheSizesRequestKeepsNothing) {
+  server.add_fault("/stable/setup.json", Fault{.kind = Fault::Kind::Trickle, .bytes = 1, .stall_ms = 1000});
+  auto fetched = asio::co_spawn(runtime->executor(), fetch_manifest(*flow), asio::use_future);
+  ASSERT_TRUE(testing::eventually([&] { return !server.requests_for("/stable/setup.json").empty(); }));
+  flow->control->cancelled = true;
+  ASSERT_EQ(fetched.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_FALSE(fetched.get().has_value());
+  EXPECT_FALSE(flow->manifest.has_value());
+  EXPECT_FALSE(flow->state.manifestVersion.has_value());
+  EXPECT_TRUE(states().empty());
+}
+
+// The start-up check's automatic retry meets a manifest that arrives a byte a second: a close on the
+// network screen ends that request and the program exits. At that pace the body would take longer
+// than the test may wait, so only the cancel can end it in time.
+TEST_F(InstallTest, CloseWhileTheRetriedManifestDripsExits) {
+  testing::Engine e;
+  // Declared after the engine, so that a request still dripping (on a broken build) is cut before
+  // the engine's runtime waits for its blocking threads.
+  HttpsServer drip{test::server_hosts()};
+  HttpSettings s = cdn_client_settings(cdn_redirect_policy);
+  test::point_at(s, drip);
+  e.flow().cdn_client = std::make_shared<HttpClient>(std::move(s));
+  json m = {{"version", "1.4.0"},
+            {"notes", std::string(2000, 'n')},
+            {"platforms", {{"windows-x86_64", {{"signature", signature}, {"url", installer_url}}}}}};
+  drip.put("/stable/manifest.json", m.dump());
+  // Both servers refuse the first pass; every request after that drips.
+  drip.add_fault("/stable/manifest.json", Fault{.kind = Fault::Kind::Status, .status = 503, .times = 2});
+  drip.add_fault("/stable/manifest.json", Fault{.kind = Fault::Kind::Trickle, .bytes = 1, .stall_ms = 1000, .times = 0});
+
+  start_job(e.app, e.shell, job::Check{NormalStart{}});
+  ASSERT_TRUE(e.shell->wait_for_states(1));
+  ASSERT_EQ(e.states()[0]["screen"], "network");
+  e.command("setup_retry");
+  ASSERT_TRUE(testing::eventually([&] { return drip.requests_for("/stable/manifest.json").size() == 3; }));
+  handle_close_request(e.app, e.shell);
+  EXPECT_TRUE(e.shell->wait_for_exit());
+  // The cancelled request is the last one sent: the other server is not asked, and the network wait
+  // that follows gives up at once.
+  std::vector<std::string> hosts;
+  for (const auto& r : drip.requests()) hosts.push_back(r.path + "@" + r.host);
+  EXPECT_EQ(hosts, (std::vector<std::string>{"/stable/manifest.json@" + test::primary_host(),
+                                             "/stable/manifest.json@" + test::secondary_host(),
+                                             "/stable/manifest.json@" + test::primary_host()}));
+  EXPECT_EQ(e.states().back()["screen"], "network");
+}
 
 TEST_F(InstallTest, ShortSpaceShowsTheDiskScreen) {
   struct Case {
