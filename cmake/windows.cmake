@@ -199,14 +199,17 @@ add_executable(korvalix_standin_bootstrapper ${CMAKE_SOURCE_DIR}/tests/windows/f
 target_link_options(korvalix_standin_bootstrapper PRIVATE ${KORVALIX_WIDE_ENTRY})
 add_library(korvalix_broken_runtime SHARED ${CMAKE_SOURCE_DIR}/tests/windows/fixtures/broken_runtime.cpp)
 set_target_properties(korvalix_broken_runtime PROPERTIES PREFIX "" OUTPUT_NAME korvalix_broken_runtime)
+# Another program that sends the single-instance guard's window what it must not trust.
+add_executable(korvalix_guard_poker ${CMAKE_SOURCE_DIR}/tests/windows/fixtures/guard_poker.cpp)
+target_link_options(korvalix_guard_poker PRIVATE ${KORVALIX_WIDE_ENTRY})
 add_custom_target(korvalix_win_fixtures ALL DEPENDS ${KORVALIX_APP_SETUP} korvalix_standin_bootstrapper
-  korvalix_broken_runtime KorvalixSetup)
+  korvalix_broken_runtime korvalix_guard_poker KorvalixSetup)
 
 # The Windows suite: every tests/windows/*_test.cpp in one program, run under Wine, with the engine's
 # own suites that run unchanged on Windows (their HTTPS server is driven on the Linux side).
 file(GLOB KORVALIX_WIN_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/windows/*_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/windows/support/*.cpp)
-foreach(suite runtime http_client download)
+foreach(suite runtime http_client download window_placement)
   list(APPEND KORVALIX_WIN_TEST_SOURCES ${CMAKE_SOURCE_DIR}/tests/unit/${suite}_test.cpp)
 endforeach()
 add_executable(korvalix_win_tests ${KORVALIX_WIN_TEST_SOURCES} $<TARGET_OBJECTS:korvalix_resources>)

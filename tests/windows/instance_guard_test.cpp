@@ -6,10 +6,13 @@
 #include <windows.h>
 
 #include <atomic>
+#include <filesystem>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "shell/win32/instance_guard.h"
+#include "support/win_test.h"
 
 namespace korvalix {
 namespace {
@@ -97,6 +100,45 @@ TEST(InstanceGuard, FirstInstanceBusyForSecondsStillTakesTheHandOver) {
   SecondStart second(id, sent);
   Sleep(1000);  // the hand-over arrives while the first thread is still busy
   expect_handed_over(second, received, sent);
+}
+
+// The guard's window is found by its class name, so any program on the desktop can send it
+// anything: a junk pointer in the hand-over message, copy-data that is not a hand-over. The first
+// instance takes none of it, keeps running, and still takes a real hand-over afterwards.
+TEST(InstanceGuard, MessagesFromAnotherProgramCannotCrashOrFoolTheFirstInstance) {
+  const std::wstring id = L"app.korvalix.setup.poked-" + std::to_wstring(GetCurrentProcessId());
+  std::vector<HandOver> received;
+  int posted_runs = 0;
+  auto first = take_instance_guard(
+      id, HandOver{"C:\\first", {}}, [&](const HandOver& h) { received.push_back(h); }, [&] { ++posted_runs; });
+  ASSERT_TRUE(first.guard) << first.error;
+
+  const std::filesystem::path poker = wintest::fixture(L"korvalix_guard_poker.exe");
+  std::wstring line = L"\"" + poker.wstring() + L"\" " + id;
+  STARTUPINFOW si{};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcessW(poker.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  CloseHandle(pi.hThread);
+  const bool ended = pump_until([&] { return WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0; }, 60000);
+  DWORD code = 99;
+  GetExitCodeProcess(pi.hProcess, &code);
+  if (!ended) TerminateProcess(pi.hProcess, 99);
+  CloseHandle(pi.hProcess);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(code, 0u) << "1: the window was not found, 2: a malformed copy-data message was accepted, 3: one "
+                         "went unanswered";
+
+  // What the other program posted is served before a message posted after it ended.
+  PostMessageW(first.guard->window(), win32::InstanceGuard::WM_RUN_POSTED, 0, 0);
+  ASSERT_TRUE(pump_until([&] { return posted_runs >= 2; }, 5000));  // its own junk one and ours
+  EXPECT_TRUE(received.empty());
+
+  const HandOver sent{"C:\\sonra", {"--x"}};
+  SecondStart second(id, sent);
+  ASSERT_TRUE(pump_until([&] { return second.finished() && !received.empty(); }, 15000));
+  EXPECT_FALSE(second.outcome().guard);
+  EXPECT_EQ(received, std::vector<HandOver>{sent});
 }
 
 TEST(InstanceGuard, WithoutTheFirstInstancesWindowTheStartGoesOnAlone) {

@@ -8,32 +8,49 @@
 namespace korvalix::win32 {
 
 struct GuardAccess {
+  // Every message here may come from any process on the desktop: nothing it carries is trusted.
   static LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     auto* guard = reinterpret_cast<InstanceGuard*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (msg == WM_NCCREATE) {
       guard = static_cast<InstanceGuard*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
       SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(guard));
     }
-    if (guard && msg == WM_COPYDATA) {
-      const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
-      if (!data || data->dwData != HAND_OVER_COPYDATA) return FALSE;
-      const std::optional<HandOver> h =
-          decode_hand_over(std::string_view(static_cast<const char*>(data->lpData), data->cbData));
-      if (!h) return FALSE;
-      // The sender waits for this answer: act after it has been given.
-      PostMessageW(hwnd, InstanceGuard::WM_HAND_OVER, 0, reinterpret_cast<LPARAM>(new HandOver(*h)));
-      return TRUE;
-    }
-    if (guard && msg == InstanceGuard::WM_HAND_OVER) {
-      std::unique_ptr<HandOver> h(reinterpret_cast<HandOver*>(lparam));
-      if (guard->on_hand_over_) guard->on_hand_over_(*h);
-      return 0;
-    }
-    if (guard && msg == InstanceGuard::WM_RUN_POSTED) {
-      if (guard->on_run_posted_) guard->on_run_posted_();
-      return 0;
+    if (guard && (msg == WM_COPYDATA || msg == InstanceGuard::WM_HAND_OVER || msg == InstanceGuard::WM_RUN_POSTED)) {
+      try {
+        return handle(*guard, hwnd, msg, lparam);
+      } catch (...) {
+        return 0;  // what failed is dropped; the window procedure goes on serving
+      }
     }
     return DefWindowProcW(hwnd, msg, wparam, lparam);
+  }
+
+  static LRESULT handle(InstanceGuard& guard, HWND hwnd, UINT msg, LPARAM lparam) {
+    if (msg == WM_COPYDATA) {
+      // The system copies the sender's bytes into this process: the structure and its data are
+      // readable here, whatever the sender put in them.
+      const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
+      if (!data || data->dwData != HAND_OVER_COPYDATA || data->cbData > MAX_HAND_OVER_BYTES ||
+          (data->cbData > 0 && !data->lpData))
+        return FALSE;
+      std::optional<HandOver> h =
+          decode_hand_over(std::string_view(static_cast<const char*>(data->lpData), data->cbData));
+      if (!h || guard.pending_.size() >= MAX_PENDING_HAND_OVERS) return FALSE;
+      guard.pending_.push_back(std::move(*h));
+      // The sender waits for this answer: act after it has been given.
+      PostMessageW(hwnd, InstanceGuard::WM_HAND_OVER, 0, 0);
+      return TRUE;
+    }
+    if (msg == InstanceGuard::WM_HAND_OVER) {
+      while (!guard.pending_.empty()) {
+        const HandOver h = std::move(guard.pending_.front());
+        guard.pending_.pop_front();
+        if (guard.on_hand_over_) guard.on_hand_over_(h);
+      }
+      return 0;
+    }
+    if (guard.on_run_posted_) guard.on_run_posted_();  // WM_RUN_POSTED: runs what this process queued
+    return 0;
   }
 
   static std::unique_ptr<InstanceGuard> make() { return std::unique_ptr<InstanceGuard>(new InstanceGuard()); }
@@ -54,6 +71,7 @@ namespace {
 
 bool hand_over_to(HWND first, const HandOver& me) {
   const std::string message = encode_hand_over(me);
+  if (message.size() > MAX_HAND_OVER_BYTES) return false;
   COPYDATASTRUCT data{HAND_OVER_COPYDATA, static_cast<DWORD>(message.size()), const_cast<char*>(message.data())};
   // The first instance may bring its window to the front.
   DWORD pid = 0;

@@ -4,6 +4,8 @@
 // second start's working folder and arguments through WM_COPYDATA.
 #include <windows.h>
 
+#include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,13 +16,18 @@ namespace korvalix::win32 {
 
 // Identifies our WM_COPYDATA among others the window might be sent.
 inline constexpr ULONG_PTR HAND_OVER_COPYDATA = 0x4B565331;  // "KVS1"
+// A working folder and a command line fit (each is at most 32,767 UTF-16 units, 3 bytes each in UTF-8).
+inline constexpr std::size_t MAX_HAND_OVER_BYTES = 256 * 1024;
+// Hand-overs waiting for the window's thread; more than this many at once is a flood, not a user.
+inline constexpr std::size_t MAX_PENDING_HAND_OVERS = 16;
 
 class InstanceGuard {
  public:
   using OnHandOver = std::function<void(const HandOver&)>;
   // Posted closures run on the window's thread when it gets this message.
   static constexpr UINT WM_RUN_POSTED = WM_APP + 1;
-  // A hand-over, acted on after the sender has had its answer.
+  // Hand-overs are waiting, to be acted on after their senders have had their answers. The
+  // window is found by its class name, so any process may post this: it carries nothing.
   static constexpr UINT WM_HAND_OVER = WM_APP + 2;
 
   InstanceGuard(const InstanceGuard&) = delete;
@@ -36,6 +43,7 @@ class InstanceGuard {
   HWND window_ = nullptr;
   OnHandOver on_hand_over_;
   std::function<void()> on_run_posted_;
+  std::deque<HandOver> pending_;  // the window's thread only
 };
 
 struct GuardOutcome {
