@@ -22,6 +22,7 @@
 #include "platform/os/win32/wide.h"
 #include "shell/assets.h"
 #include "shell/web_view_shell.h"
+#include "shell/window_placement.h"
 #include "shell/win32/com.h"
 #include "shell/win32/instance_guard.h"
 #include "shell/win32/webview2_loader.h"
@@ -233,9 +234,10 @@ class Win32Shell final : public WebViewShell, public std::enable_shared_from_thi
         if (w->controller) w->controller->NotifyParentWindowPositionChanged();
         return 0;
       case WM_DPICHANGED: {
+        // The system's suggestion, kept inside the work area of the monitor it lies on.
         const auto* r = reinterpret_cast<const RECT*>(lparam);
-        SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
-                     SWP_NOZORDER | SWP_NOACTIVATE);
+        const ScreenRect suggested{r->left, r->top, r->right, r->bottom};
+        move_to(hwnd, keep_inside(suggested, work_area_of(MonitorFromRect(r, MONITOR_DEFAULTTONEAREST))));
         return 0;
       }
       case WM_SETFOCUS:
@@ -259,23 +261,21 @@ class Win32Shell final : public WebViewShell, public std::enable_shared_from_thi
     w.controller->put_Bounds(r);
   }
 
-  // Centres the window on its monitor's work area at the logical size for that monitor's scale.
+  static ScreenRect work_area_of(HMONITOR monitor) {
+    MONITORINFO info{};
+    info.cbSize = sizeof(info);
+    GetMonitorInfoW(monitor, &info);
+    return {info.rcWork.left, info.rcWork.top, info.rcWork.right, info.rcWork.bottom};
+  }
+
+  static void move_to(HWND hwnd, const ScreenRect& r) {
+    SetWindowPos(hwnd, nullptr, r.left, r.top, r.width(), r.height(), SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+
+  // At the logical size for its monitor's scale, inside that monitor's work area.
   static void place(HWND hwnd, const MainWindowConfig& config) {
-    UINT dpi = GetDpiForWindow(hwnd);
-    if (dpi == 0) dpi = 96;
-    const int width = MulDiv(config.width, static_cast<int>(dpi), 96);
-    const int height = MulDiv(config.height, static_cast<int>(dpi), 96);
-    MONITORINFO monitor{};
-    monitor.cbSize = sizeof(monitor);
-    GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTOPRIMARY), &monitor);
-    const RECT& area = monitor.rcWork;
-    int x = area.left;
-    int y = area.top;
-    if (config.centered) {
-      x += ((area.right - area.left) - width) / 2;
-      y += ((area.bottom - area.top) - height) / 2;
-    }
-    SetWindowPos(hwnd, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    const ScreenRect area = work_area_of(MonitorFromWindow(hwnd, MONITOR_DEFAULTTOPRIMARY));
+    move_to(hwnd, place_window(config.width, config.height, config.centered, area, GetDpiForWindow(hwnd)));
   }
 
   // Per-pixel transparency: the composed window shows the page's alpha over what lies behind it.
