@@ -25,19 +25,10 @@ if(NOT CMAKE_BUILD_TYPE)
   set(CMAKE_BUILD_TYPE Release CACHE STRING "Build type" FORCE)
 endif()
 
-# ICU as Windows ships it (icu.dll, unversioned names), delay-loaded.
-set(KORVALIX_ICU_IMPORT ${CMAKE_BINARY_DIR}/libkorvalix_icu_delay.a)
-add_custom_command(OUTPUT ${KORVALIX_ICU_IMPORT}
-  COMMAND ${KORVALIX_MINGW_HOST}-dlltool -d ${CMAKE_SOURCE_DIR}/src/platform/os/win32/icu.def
-          -y ${KORVALIX_ICU_IMPORT}
-  DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/os/win32/icu.def)
-add_custom_target(korvalix_icu_import DEPENDS ${KORVALIX_ICU_IMPORT})
-add_library(korvalix_win_icu STATIC IMPORTED)
-set_target_properties(korvalix_win_icu PROPERTIES
-  IMPORTED_LOCATION ${KORVALIX_ICU_IMPORT}
-  INTERFACE_COMPILE_DEFINITIONS U_DISABLE_RENAMING=1
-  INTERFACE_LINK_LIBRARIES delayimp)
-add_dependencies(korvalix_win_icu korvalix_icu_import)
+# ICU as Windows ships it (icu.dll, unversioned names): its headers only; the functions are looked
+# up at run time (src/platform/os/win32/icu.cpp).
+add_library(korvalix_win_icu INTERFACE)
+target_compile_definitions(korvalix_win_icu INTERFACE U_DISABLE_RENAMING=1 U_STATIC_IMPLEMENTATION=1)
 # Link option of programs whose entry point is wmain or wWinMain (the test suite keeps gtest's main).
 set(KORVALIX_WIDE_ENTRY -municode)
 # g++ 12 in C++23 mode emits std::type_info::operator== inline while the static libstdc++ also
@@ -77,7 +68,6 @@ target_compile_definitions(korvalix_core PUBLIC
   ASIO_STANDALONE ASIO_NO_DEPRECATED ASIO_DISABLE_STD_ALIGNED_ALLOC FMT_HEADER_ONLY UNICODE _UNICODE NOMINMAX
   _WIN32_WINNT=0x0A00 WINVER=0x0A00
   $<$<BOOL:${KORVALIX_DEV_BUILD}>:KORVALIX_DEV_BUILD=1>)
-add_dependencies(korvalix_core korvalix_icu_import)
 target_link_libraries(korvalix_core PUBLIC korvalix_win_curl korvalix_win_sodium korvalix_win_icu Threads::Threads
   shell32 ole32 advapi32 comctl32 runtimeobject)
 

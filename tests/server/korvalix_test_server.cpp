@@ -30,7 +30,8 @@ void usage() {
   std::fputs(
       "usage: korvalix-test-server --root DIR --host NAME [--host NAME ...] [--port N]\n"
       "                            [--ca-out FILE] [--drop-once PATH:BYTES] [--stall-once PATH:BYTES]\n"
-      "                            [--put PATH=FILE] [--requests-out FILE] [--until-stdin-eof]\n"
+      "                            [--put PATH=FILE] [--redirect-once PATH=URL] [--requests-out FILE]\n"
+      "                            [--until-stdin-eof]\n"
       "       korvalix-test-server --control [--until-stdin-eof]\n",
       stderr);
   std::exit(2);
@@ -151,6 +152,7 @@ int main(int argc, char** argv) {
   bool control = false;
   std::vector<std::pair<std::string, std::uint64_t>> drops, stalls;
   std::vector<std::pair<std::string, std::filesystem::path>> files;  // served at a path of their own
+  std::vector<std::pair<std::string, std::string>> redirects;
   std::string requests_out;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -165,11 +167,12 @@ int main(int argc, char** argv) {
     else if (a == "--until-stdin-eof") until_eof = true;
     else if (a == "--control") control = true;
     else if (a == "--requests-out") requests_out = value();
-    else if (a == "--put") {
+    else if (a == "--put" || a == "--redirect-once") {
       std::string v = value();
       auto eq = v.find('=');
       if (eq == std::string::npos || v.empty() || v[0] != '/') usage();
-      files.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+      if (a == "--put") files.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+      else redirects.emplace_back(v.substr(0, eq), v.substr(eq + 1));
     } else if (a == "--drop-once" || a == "--stall-once") {
       std::string v = value();
       auto colon = v.rfind(':');
@@ -199,6 +202,12 @@ int main(int argc, char** argv) {
     korvalix::test::Fault f;
     f.kind = korvalix::test::Fault::Kind::DropAfter;
     f.bytes = bytes;
+    server.add_fault(path, f);
+  }
+  for (const auto& [path, location] : redirects) {
+    korvalix::test::Fault f;
+    f.kind = korvalix::test::Fault::Kind::Redirect;
+    f.location = location;
     server.add_fault(path, f);
   }
   // A stall holds the transfer until the client gives up (a minute at most), e.g. while a test cancels.

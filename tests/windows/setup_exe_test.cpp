@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "endpoints.h"
+#include "https_server.h"
 #include "platform/os/win32/wide.h"
 #include "support/dialog_driver.h"
 #include "support/win_test.h"
@@ -124,6 +126,29 @@ class Bootstrap : public ::testing::Test {
   }
   std::unique_ptr<Started> start_setup() { return start(setup_exe(), L"", dir_ / L"stderr.txt"); }
 
+  // The bootstrapper link redirected to an international (xn--) host. Wine has no icu.dll, as
+  // Windows 10 1809 has none: the redirect is refused, and the program shows its failure dialog;
+  // Cancel ends it with code 0.
+  void expect_international_redirect_refused(const fs::path& exe, const char* shot) {
+    const std::string link(settings::webview2_bootstrapper_url);
+    const std::string host = link.substr(8, link.find('/', 8) - 8);
+    const std::string path = link.substr(8 + host.size(), link.find('?') - 8 - host.size());
+    test::HttpsServer server{{host}};
+    server.add_fault(path, {.kind = test::Fault::Kind::Redirect, .location = "https://xn--bcher-kva.example/setup.exe"});
+    ScopedEnv connect(L"KORVALIX_CONNECT_TO", os::win32::widen(server.connect_to()));
+    ScopedEnv ca(L"SSL_CERT_FILE", server.ca_file().wstring());
+    auto setup = start(exe, L"", dir_ / L"stderr.txt");
+    ASSERT_TRUE(setup->pi.hProcess);
+
+    HWND failure = wintest::wait_for_window_with_button(setup->pi.dwProcessId, kTitle, kRetry, 60000);
+    ASSERT_TRUE(failure) << "no failure dialog; the program " << (setup->wait(0) ? "ended" : "runs")
+                         << "; stderr: " << setup->error_output();
+    EXPECT_EQ(server.requests_for(path).size(), 1u);
+    EXPECT_TRUE(standin_runs(log_).empty());
+    ASSERT_TRUE(wintest::click_button(failure, kCancel, shot));
+    EXPECT_EQ(setup->wait(30000), 0u);
+  }
+
   TempDir dir_{L"korvalix exe"};
   fs::path log_ = dir_ / L"standin.log";
   ScopedEnv connect_{L"KORVALIX_CONNECT_TO", env(L"KORVALIX_TEST_BOOTSTRAP_CONNECT_TO")};
@@ -152,6 +177,10 @@ TEST_F(Bootstrap, FailingBootstrapperShowsTheFailureDialogRetryStartsAFreshAttem
   ASSERT_TRUE(wintest::click_button(failure, kCancel));
   EXPECT_EQ(setup->wait(30000), 0u);
   EXPECT_EQ(standin_runs(log_).size(), 2u);
+}
+
+TEST_F(Bootstrap, RedirectToAnInternationalHostWithoutIcuIsRefusedWithTheFailureDialog) {
+  expect_international_redirect_refused(setup_exe(), "exe-bootstrap-idn-refused");
 }
 
 TEST_F(Bootstrap, CancelWhileTheBootstrapperRunsEndsTheProgramAndLeavesTheBootstrapperRunning) {

@@ -13,6 +13,8 @@ One Wine prefix, one sequence of runs that each start from the state the previou
   uninstall-keep from the installed screen, keeping the data; a close request while the uninstaller is
                  busy is ignored
   close-download a close request while the download hangs: cancel, partial files deleted, exit 0
+  idn-redirect   the installer address redirected to an international (xn--) host, which Wine cannot
+                 convert (no icu.dll): refused, network screen, the program alive until told to exit
   network        the download cut mid-way: network screen, automatic retry after the countdown, resumed
                  with a Range request, install done
   uninstall      the installed copy started with --uninstall (restarts from the temporary folder),
@@ -631,6 +633,21 @@ class E2E:
         self.check_temp_clean("partial download deleted")
         check(not self.wine.reg_values(UNINSTALL_KEY), "nothing installed")
 
+    def idn_redirect(self):
+        server = self.serve("1.4.0", "--redirect-once", f"{self.installer_path}=https://xn--bcher-kva.example/setup.exe")
+        steps = self.page_steps() + [
+            state_of_screen("welcome", busy=False),
+            {"do": "invoke", "name": "setup_install",
+             "args": {"options": self.options(launchAfter=False, autoStart=False), "quick": True}},
+            state_of_screen("network", busy=False, retryAtMs="*"),
+            {"do": "invoke", "name": "setup_exit"},
+        ]
+        run = Run(self, "idn-redirect", steps)
+        run.finish(timeout=120)
+        requests = [r for r in server.stop() if r[1] == self.installer_path]
+        check(len(requests) == 1, "the redirect is not followed", requests)
+        check(not self.wine.reg_values(UNINSTALL_KEY), "nothing installed")
+
     def network_failure(self):
         cut = 100000
         server = self.serve("1.4.0", "--drop-once", f"{self.installer_path}:{cut}")
@@ -699,7 +716,7 @@ def main():
             return 1
     e2e = E2E(a)
     runs = [e2e.install, e2e.hand_over_and_update, e2e.uninstall_keeping_data, e2e.close_during_download,
-            e2e.network_failure, e2e.uninstall_from_app_list]
+            e2e.idn_redirect, e2e.network_failure, e2e.uninstall_from_app_list]
     failed = 0
     try:
         e2e.prepare()
