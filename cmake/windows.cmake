@@ -6,6 +6,29 @@ if(NOT EXISTS "${KORVALIX_WIN_DEPS}/lib/libcurl.a" OR NOT EXISTS "${KORVALIX_WIN
   message(FATAL_ERROR "Windows libraries missing in ${KORVALIX_WIN_DEPS}: run scripts/build-win-deps ${KORVALIX_WIN_DEPS}")
 endif()
 
+# A setup program runs from Downloads and from the temporary folder, where anyone may leave a DLL
+# named like a system one; the loader looks beside the program first for what it imports at load
+# time, before any of our code runs. So the program's load-time imports are KnownDLLs and API sets
+# only (the Windows suite checks this), and the system DLLs that are neither are delay-loaded: bound on
+# first use, from System32 (src/platform/os/win32/startup.cpp).
+function(korvalix_delay_import name dll)
+  set(out ${CMAKE_BINARY_DIR}/delay-import)
+  add_custom_command(OUTPUT ${out}/lib${name}.a
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${out}
+    COMMAND ${CMAKE_SOURCE_DIR}/cmake/delay-import-lib ${KORVALIX_MINGW_HOST}
+            ${CMAKE_FIND_ROOT_PATH}/lib/lib${name}.a ${dll} ${out}/${name}.def ${out}/lib${name}.a
+    DEPENDS ${CMAKE_SOURCE_DIR}/cmake/delay-import-lib)
+  add_custom_target(korvalix_delay_${name}_lib DEPENDS ${out}/lib${name}.a)
+  add_library(korvalix_delay_${name} STATIC IMPORTED)
+  set_target_properties(korvalix_delay_${name} PROPERTIES IMPORTED_LOCATION ${out}/lib${name}.a
+    INTERFACE_LINK_LIBRARIES mingwex)
+  add_dependencies(korvalix_delay_${name} korvalix_delay_${name}_lib)
+endfunction()
+korvalix_delay_import(bcrypt bcrypt.dll)
+korvalix_delay_import(crypt32 CRYPT32.dll)
+korvalix_delay_import(dwmapi dwmapi.dll)
+korvalix_delay_import(comctl32 COMCTL32.dll)
+
 add_library(korvalix_win_sodium STATIC IMPORTED)
 set_target_properties(korvalix_win_sodium PROPERTIES
   IMPORTED_LOCATION "${KORVALIX_WIN_DEPS}/lib/libsodium.a"
@@ -16,7 +39,7 @@ set_target_properties(korvalix_win_curl PROPERTIES
   IMPORTED_LOCATION "${KORVALIX_WIN_DEPS}/lib/libcurl.a"
   INTERFACE_INCLUDE_DIRECTORIES "${KORVALIX_WIN_DEPS}/include"
   INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB
-  INTERFACE_LINK_LIBRARIES "ws2_32;crypt32;bcrypt;secur32;advapi32")
+  INTERFACE_LINK_LIBRARIES "ws2_32;korvalix_delay_crypt32;korvalix_delay_bcrypt;secur32;advapi32")
 
 find_package(Threads REQUIRED)
 
@@ -69,7 +92,7 @@ target_compile_definitions(korvalix_core PUBLIC
   _WIN32_WINNT=0x0A00 WINVER=0x0A00
   $<$<BOOL:${KORVALIX_DEV_BUILD}>:KORVALIX_DEV_BUILD=1>)
 target_link_libraries(korvalix_core PUBLIC korvalix_win_curl korvalix_win_sodium korvalix_win_icu Threads::Threads
-  shell32 ole32 advapi32 comctl32 runtimeobject)
+  shell32 ole32 advapi32 korvalix_delay_comctl32 runtimeobject)
 
 # Manifest and icon. The icon is the shell's icons/*.ico when there is one, else a placeholder.
 file(GLOB KORVALIX_SHELL_ICONS ${CMAKE_SOURCE_DIR}/icons/*.ico)
@@ -163,7 +186,7 @@ target_include_directories(korvalix_shell_win32 PUBLIC ${CMAKE_SOURCE_DIR}/confi
 target_include_directories(korvalix_shell_win32 SYSTEM PUBLIC ${KORVALIX_WEBVIEW2_INCLUDE})
 target_compile_definitions(korvalix_shell_win32 PUBLIC KORVALIX_PAGE_DIR="${KORVALIX_PAGE_DIR}")
 target_link_libraries(korvalix_shell_win32 PUBLIC korvalix_core korvalix_win_brotlidec
-  user32 gdi32 dwmapi shlwapi uuid ole32 shell32)
+  user32 gdi32 korvalix_delay_dwmapi shlwapi uuid ole32 shell32)
 
 add_executable(KorvalixSetup WIN32 ${CMAKE_SOURCE_DIR}/src/main.cpp $<TARGET_OBJECTS:korvalix_resources>)
 target_link_libraries(KorvalixSetup PRIVATE korvalix_shell_win32 korvalix_core)
@@ -192,8 +215,12 @@ set_target_properties(korvalix_broken_runtime PROPERTIES PREFIX "" OUTPUT_NAME k
 # Another program that sends the single-instance guard's window what it must not trust.
 add_executable(korvalix_guard_poker ${CMAKE_SOURCE_DIR}/tests/windows/fixtures/guard_poker.cpp)
 target_link_options(korvalix_guard_poker PRIVATE ${KORVALIX_WIDE_ENTRY})
+# A DLL that records being loaded, left beside the program under the names of system DLLs.
+add_library(korvalix_planted SHARED ${CMAKE_SOURCE_DIR}/tests/windows/fixtures/planted_dll.cpp)
+set_target_properties(korvalix_planted PROPERTIES PREFIX "" OUTPUT_NAME korvalix_planted)
+target_link_options(korvalix_planted PRIVATE -static -static-libgcc -static-libstdc++)
 add_custom_target(korvalix_win_fixtures ALL DEPENDS ${KORVALIX_APP_SETUP} korvalix_standin_bootstrapper
-  korvalix_broken_runtime korvalix_guard_poker KorvalixSetup)
+  korvalix_broken_runtime korvalix_guard_poker korvalix_planted KorvalixSetup)
 
 # The Windows suite: every tests/windows/*_test.cpp in one program, run under Wine, with the engine's
 # own suites that run unchanged on Windows (their HTTPS server is driven on the Linux side).

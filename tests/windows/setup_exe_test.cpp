@@ -9,7 +9,9 @@
 #include <tlhelp32.h>
 #include <winternl.h>
 
+#include <cctype>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -181,6 +183,64 @@ TEST_F(Bootstrap, FailingBootstrapperShowsTheFailureDialogRetryStartsAFreshAttem
 
 TEST_F(Bootstrap, RedirectToAnInternationalHostWithoutIcuIsRefusedWithTheFailureDialog) {
   expect_international_redirect_refused(setup_exe(), "exe-bootstrap-idn-refused");
+}
+
+// The program as downloaded, in a folder where someone left DLLs named like those it loads (a
+// Downloads folder, the temporary folder). Wine is told to prefer such files to its own, as
+// Windows would find them first; the bootstrap runs its HTTPS download and the address rule, and
+// not one of them is loaded.
+TEST_F(Bootstrap, DllsLeftBesideTheProgramAreNeverLoaded) {
+  const fs::path folder = dir_ / L"Downloads";
+  fs::create_directories(folder);
+  const fs::path exe = folder / L"KorvalixSetup.exe";
+  fs::copy_file(setup_exe(), exe);
+  const std::wstring planted[] = {L"dwmapi.dll", L"bcrypt.dll", L"CRYPT32.dll", L"COMCTL32.dll",
+                                  L"icu.dll",    L"secur32.dll", L"version.dll"};
+  std::wstring prefer_planted;
+  for (const std::wstring& name : planted) {
+    fs::copy_file(wintest::fixture(L"korvalix_planted.dll"), folder / name);
+    prefer_planted += (prefer_planted.empty() ? L"" : L",") + fs::path(name).stem().wstring();
+  }
+  const std::wstring overrides = env(L"WINEDLLOVERRIDES");
+  ScopedEnv prefer(L"WINEDLLOVERRIDES", (overrides.empty() ? L"" : overrides + L";") + prefer_planted + L"=n,b");
+
+  ASSERT_NO_FATAL_FAILURE(expect_international_redirect_refused(exe, "exe-planted-dlls"));
+  for (const std::wstring& name : planted)
+    EXPECT_FALSE(fs::exists(folder / (name + L".loaded"))) << narrow(name) << " beside the program was loaded";
+}
+
+// What the loader binds before any of the program's code runs comes from System32 whatever lies
+// beside the program only when it is a KnownDLL or an API set; everything else is delay-loaded.
+TEST(SetupExe, LoadTimeImportsAreKnownDllsAndApiSetsOnly) {
+  HANDLE file = CreateFileW(setup_exe().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY | SEC_IMAGE, 0, 0, nullptr);
+  CloseHandle(file);
+  ASSERT_TRUE(mapping);
+  const auto* base = static_cast<const BYTE*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
+  CloseHandle(mapping);
+  ASSERT_TRUE(base);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  ASSERT_NE(dir.VirtualAddress, 0u);
+
+  // The KnownDLLs of Windows 10 and 11 (HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\KnownDLLs).
+  const std::set<std::string> known = {
+      "advapi32.dll", "clbcatq.dll", "combase.dll",  "comdlg32.dll", "coml2.dll",   "difxapi.dll", "gdi32.dll",
+      "gdiplus.dll",  "imagehlp.dll", "imm32.dll",   "kernel32.dll", "msctf.dll",   "msvcrt.dll",  "normaliz.dll",
+      "nsi.dll",      "ole32.dll",   "oleaut32.dll", "psapi.dll",    "rpcrt4.dll",  "sechost.dll", "setupapi.dll",
+      "shcore.dll",   "shell32.dll", "shlwapi.dll",  "user32.dll",   "wldap32.dll", "ws2_32.dll"};
+  std::vector<std::string> imports;
+  for (auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); d->Name; ++d) {
+    std::string name = reinterpret_cast<const char*>(base + d->Name);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    imports.push_back(name);
+    const bool api_set = name.starts_with("api-ms-win-") || name.starts_with("ext-ms-win-");
+    EXPECT_TRUE(api_set || known.contains(name)) << name << " is imported at load time";
+  }
+  EXPECT_FALSE(imports.empty());
+  UnmapViewOfFile(base);
 }
 
 TEST_F(Bootstrap, CancelWhileTheBootstrapperRunsEndsTheProgramAndLeavesTheBootstrapperRunning) {

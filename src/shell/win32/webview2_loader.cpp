@@ -32,8 +32,10 @@ std::expected<ComPtr<ICoreWebView2Environment>, std::string> create_webview2_env
   if (!runtime) return std::unexpected(std::string("WebView2 çalışma zamanı bulunamadı"));
   const std::string dll_text = os::win32::path_text(runtime->client_dll);
 
-  // The library stays loaded for the rest of the process: the environment lives in it.
-  HMODULE library = LoadLibraryExW(runtime->client_dll.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  // The library stays loaded for the rest of the process: the environment lives in it. Loaded by its
+  // full path; what it needs comes from its own folder and System32, never from beside the program.
+  HMODULE library = LoadLibraryExW(runtime->client_dll.c_str(), nullptr,
+                                   LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (!library) return std::unexpected(fmt::format("{} yüklenemedi: {}", dll_text, os::win32::last_error_text()));
   auto create = reinterpret_cast<CreateEnvironmentFn>(reinterpret_cast<void*>(GetProcAddress(library, CREATE_EXPORT)));
   if (!create) return std::unexpected(fmt::format("{} içinde {} yok", dll_text, CREATE_EXPORT));
