@@ -16,3 +16,16 @@ set(KORVALIX_MINISIGN_PUBLIC_KEY "${KORVALIX_DEMO_PUBKEY}" CACHE STRING "minisig
 
 configure_file(${CMAKE_SOURCE_DIR}/cmake/endpoints_config.cpp.in
                ${CMAKE_BINARY_DIR}/generated/endpoints_config.cpp @ONLY)
+
+# The program's package information: the application's configuration and the Windows program's
+# version resource are both made from these.
+set(KORVALIX_PRODUCT_NAME "Korvalix Kurulum")
+set(KORVALIX_VERSION "1.0.0")
+set(KORVALIX_PACKAGE_NAME "korvalix-setup")
+set(KORVALIX_AUTHORS "Korvalix")
+set(KORVALIX_DESCRIPTION "Korvalix Kurulum")
+if(NOT KORVALIX_VERSION MATCHES "^([0-9]+)\\.([0-9]+)\\.([0-9]+)$")
+  message(FATAL_ERROR "KORVALIX_VERSION must be MAJOR.MINOR.PATCH: ${KORVALIX_VERSION}")
+endif()
+set(KORVALIX_VERSION_COMMAS "${CMAKE_MATCH_1},${CMAKE_MATCH_2},${CMAKE_MATCH_3},0")
+configure_file(${CMAKE_SOURCE_DIR}/cmake/package_info.h.in ${CMAKE_BINARY_DIR}/generated/package_info.h @ONLY)

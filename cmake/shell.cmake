@@ -34,7 +34,7 @@ target_include_directories(korvalix_page_assets PUBLIC src)
 # The display-free parts: configuration, asset lookup, icon, hand-over message.
 file(GLOB KORVALIX_SHELL_COMMON_SOURCES CONFIGURE_DEPENDS src/shell/*.cpp config/*.cpp)
 add_library(korvalix_shell_common STATIC ${KORVALIX_SHELL_COMMON_SOURCES})
-target_include_directories(korvalix_shell_common PUBLIC src config)
+target_include_directories(korvalix_shell_common PUBLIC src config ${CMAKE_BINARY_DIR}/generated)
 target_link_libraries(korvalix_shell_common PUBLIC korvalix_core korvalix_page_assets PkgConfig::BROTLIDEC)
 target_compile_definitions(korvalix_shell_common PUBLIC KORVALIX_PAGE_DIR="${KORVALIX_PAGE_DIR}")
 

@@ -14,3 +14,6 @@ if(TARGET korvalix-test-server)
     COMMAND ${CMAKE_SOURCE_DIR}/tests/windows/run-wine-e2e ${CMAKE_BINARY_DIR}/win $<TARGET_FILE:korvalix-test-server>)
   set_tests_properties(windows_wine_e2e PROPERTIES TIMEOUT 1200 SKIP_RETURN_CODE 77 RESOURCE_LOCK windows-tree)
 endif()
+# The release signing script on the built program, with a throwaway certificate.
+add_test(NAME windows_signing COMMAND ${CMAKE_SOURCE_DIR}/tests/windows/signing-test ${CMAKE_BINARY_DIR}/win)
+set_tests_properties(windows_signing PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77 RESOURCE_LOCK windows-tree)

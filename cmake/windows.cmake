@@ -94,16 +94,12 @@ target_compile_definitions(korvalix_core PUBLIC
 target_link_libraries(korvalix_core PUBLIC korvalix_win_curl korvalix_win_sodium korvalix_win_icu Threads::Threads
   shell32 ole32 advapi32 korvalix_delay_comctl32 runtimeobject)
 
-# Manifest and icon. The icon is the shell's icons/*.ico when there is one, else a placeholder.
-file(GLOB KORVALIX_SHELL_ICONS ${CMAKE_SOURCE_DIR}/icons/*.ico)
-if(KORVALIX_SHELL_ICONS)
-  list(GET KORVALIX_SHELL_ICONS 0 KORVALIX_ICON_FILE)
-else()
-  set(KORVALIX_ICON_FILE ${CMAKE_BINARY_DIR}/generated/placeholder.ico)
-  add_custom_command(OUTPUT ${KORVALIX_ICON_FILE}
-    COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/windows/make_placeholder_icon.py ${KORVALIX_ICON_FILE}
-    DEPENDS ${CMAKE_SOURCE_DIR}/tests/windows/make_placeholder_icon.py)
-endif()
+# Manifest, icon group and version resource. The icon group is drawn by the script that drew the
+# window's own 32 x 32 icon (icons/icon.ico), in the sizes Explorer and the taskbar use.
+set(KORVALIX_ICON_FILE ${CMAKE_BINARY_DIR}/generated/korvalix-icons.ico)
+add_custom_command(OUTPUT ${KORVALIX_ICON_FILE}
+  COMMAND python3 ${CMAKE_SOURCE_DIR}/icons/make-icon.py ${KORVALIX_ICON_FILE} 16 20 24 32 40 48 64 96 128 256
+  DEPENDS ${CMAKE_SOURCE_DIR}/icons/make-icon.py)
 set(KORVALIX_MANIFEST_FILE ${CMAKE_SOURCE_DIR}/src/platform/os/win32/resources/korvalix.manifest)
 configure_file(${CMAKE_SOURCE_DIR}/src/platform/os/win32/resources/korvalix.rc.in
   ${CMAKE_BINARY_DIR}/generated/korvalix.rc @ONLY)
@@ -192,6 +188,21 @@ add_executable(KorvalixSetup WIN32 ${CMAKE_SOURCE_DIR}/src/main.cpp $<TARGET_OBJ
 target_link_libraries(KorvalixSetup PRIVATE korvalix_shell_win32 korvalix_core)
 # One stripped file with the runtime linked in (the toolchain links statically).
 target_link_options(KorvalixSetup PRIVATE ${KORVALIX_WIDE_ENTRY} -s)
+# A release build is signed once linked, where a certificate is given (scripts/sign-windows reads
+# it from the environment; these set it for the build tree). The password stays in the environment.
+if(NOT KORVALIX_DEV_BUILD)
+  set(KORVALIX_SIGN_CERT "" CACHE FILEPATH "Code-signing certificate (PKCS#12, or PEM with KORVALIX_SIGN_KEY)")
+  set(KORVALIX_SIGN_KEY "" CACHE FILEPATH "Private key of a PEM code-signing certificate")
+  set(_sign_env)
+  foreach(v KORVALIX_SIGN_CERT KORVALIX_SIGN_KEY)
+    if(${v})
+      list(APPEND _sign_env "${v}=${${v}}")
+    endif()
+  endforeach()
+  add_custom_command(TARGET KorvalixSetup POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E env ${_sign_env} ${CMAKE_SOURCE_DIR}/scripts/sign-windows $<TARGET_FILE:KorvalixSetup>
+    VERBATIM)
+endif()
 
 # googletest from Debian's sources, built for Windows.
 set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
@@ -231,7 +242,7 @@ foreach(suite runtime http_client download window_placement)
 endforeach()
 add_executable(korvalix_win_tests ${KORVALIX_WIN_TEST_SOURCES} $<TARGET_OBJECTS:korvalix_resources>)
 target_include_directories(korvalix_win_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/windows ${CMAKE_SOURCE_DIR}/tests/support)
-target_link_libraries(korvalix_win_tests PRIVATE korvalix_shell_win32 korvalix_core gtest_main gmock credui ntdll)
+target_link_libraries(korvalix_win_tests PRIVATE korvalix_shell_win32 korvalix_core gtest_main gmock credui ntdll version)
 target_compile_definitions(korvalix_win_tests PRIVATE
   KORVALIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KORVALIX_BINARY_DIR="${CMAKE_BINARY_DIR}")
 add_dependencies(korvalix_win_tests korvalix_win_fixtures)

@@ -88,7 +88,7 @@ bool page_may(const PagePermissions& permissions, std::string_view window, bool 
 }
 
 AppContext build_app_context(const EmbeddedAssets& assets) {
-  auto version = parse_semantic_version("1.0.0");
+  auto version = parse_semantic_version(package::version);
   if (!version) fatal(version.error());
 
   MainWindowConfig main;
@@ -136,7 +136,8 @@ AppContext build_app_context(const EmbeddedAssets& assets) {
   ctx.product_name = std::string(PRODUCT_NAME);
   ctx.version = *version;
   ctx.identifier = std::string(APP_IDENTIFIER);
-  ctx.package = PackageInfo{std::string(PRODUCT_NAME), *version, "korvalix-setup", "Korvalix", "Korvalix Kurulum"};
+  ctx.package = PackageInfo{std::string(PRODUCT_NAME), *version, std::string(package::package_name),
+                            std::string(package::authors), std::string(package::description)};
   ctx.windows.push_back(std::move(main));
   ctx.csp = std::move(csp);
   ctx.permissions = std::move(permissions);

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "package_info.h"
 #include "shell/assets.h"
 #include "shell/icon.h"
 
@@ -17,7 +18,7 @@ namespace korvalix {
 inline constexpr std::size_t CONTEXT_THREAD_STACK = 8 * 1024 * 1024;
 
 inline constexpr std::string_view APP_IDENTIFIER = "app.korvalix.setup";
-inline constexpr std::string_view PRODUCT_NAME = "Korvalix Kurulum";
+inline constexpr std::string_view PRODUCT_NAME = package::product_name;
 inline constexpr std::string_view MAIN_WINDOW_LABEL = "main";
 
 struct SemanticVersion {
