@@ -635,15 +635,15 @@ class E2E:
 
     def idn_redirect(self):
         server = self.serve("1.4.0", "--redirect-once", f"{self.installer_path}=https://xn--bcher-kva.example/setup.exe")
-        steps = self.page_steps() + [
-            state_of_screen("welcome", busy=False),
-            {"do": "invoke", "name": "setup_install",
-             "args": {"options": self.options(launchAfter=False, autoStart=False), "quick": True}},
-            state_of_screen("network", busy=False, retryAtMs="*"),
-            {"do": "invoke", "name": "setup_exit"},
-        ]
-        run = Run(self, "idn-redirect", steps)
-        run.finish(timeout=120)
+        run = Run(self, "idn-redirect")
+        page = run.page()
+        page.show("welcome")
+        page.button("welcome", "Hemen kur")
+        run.wait_state(screen="network", busy=False, retryAtMs="*")
+        page.show("network")
+        page.shot("network-idn-redirect")
+        page.title_button("Kapat")
+        run.finish(timeout=60)
         requests = [r for r in server.stop() if r[1] == self.installer_path]
         check(len(requests) == 1, "the redirect is not followed", requests)
         check(not self.wine.reg_values(UNINSTALL_KEY), "nothing installed")
