@@ -30,7 +30,7 @@ void usage() {
   std::fputs(
       "usage: korvalix-test-server --root DIR --host NAME [--host NAME ...] [--port N]\n"
       "                            [--ca-out FILE] [--drop-once PATH:BYTES] [--stall-once PATH:BYTES]\n"
-      "                            [--put PATH=FILE] [--redirect-once PATH=URL] [--requests-out FILE]\n"
+      "                            [--put PATH=FILE] [--redirect PATH=URL] [--requests-out FILE]\n"
       "                            [--until-stdin-eof]\n"
       "       korvalix-test-server --control [--until-stdin-eof]\n",
       stderr);
@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
     else if (a == "--until-stdin-eof") until_eof = true;
     else if (a == "--control") control = true;
     else if (a == "--requests-out") requests_out = value();
-    else if (a == "--put" || a == "--redirect-once") {
+    else if (a == "--put" || a == "--redirect") {
       std::string v = value();
       auto eq = v.find('=');
       if (eq == std::string::npos || v.empty() || v[0] != '/') usage();
@@ -208,6 +208,7 @@ int main(int argc, char** argv) {
     korvalix::test::Fault f;
     f.kind = korvalix::test::Fault::Kind::Redirect;
     f.location = location;
+    f.times = 0;  // every request
     server.add_fault(path, f);
   }
   // A stall holds the transfer until the client gives up (a minute at most), e.g. while a test cancels.

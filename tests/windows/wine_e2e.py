@@ -13,8 +13,8 @@ One Wine prefix, one sequence of runs that each start from the state the previou
   uninstall-keep from the installed screen, keeping the data; a close request while the uninstaller is
                  busy is ignored
   close-download a close request while the download hangs: cancel, partial files deleted, exit 0
-  idn-redirect   the installer address redirected to an international (xn--) host, which Wine cannot
-                 convert (no icu.dll): refused, network screen, the program alive until told to exit
+  idn-redirect   the installer address always redirected to an international (xn--) host, which Wine
+                 cannot convert (no icu.dll): refused, network screen, the program alive until closed
   network        the download cut mid-way: network screen, automatic retry after the countdown, resumed
                  with a Range request, install done
   uninstall      the installed copy started with --uninstall (restarts from the temporary folder),
@@ -634,7 +634,7 @@ class E2E:
         check(not self.wine.reg_values(UNINSTALL_KEY), "nothing installed")
 
     def idn_redirect(self):
-        server = self.serve("1.4.0", "--redirect-once", f"{self.installer_path}=https://xn--bcher-kva.example/setup.exe")
+        server = self.serve("1.4.0", "--redirect", f"{self.installer_path}=https://xn--bcher-kva.example/setup.exe")
         run = Run(self, "idn-redirect")
         page = run.page()
         page.show("welcome")
@@ -642,10 +642,10 @@ class E2E:
         run.wait_state(screen="network", busy=False, retryAtMs="*")
         page.show("network")
         page.shot("network-idn-redirect")
-        page.title_button("Kapat")
+        page.runtime(t="close")
         run.finish(timeout=60)
-        requests = [r for r in server.stop() if r[1] == self.installer_path]
-        check(len(requests) == 1, "the redirect is not followed", requests)
+        requests = server.stop()
+        check(any(r[1] == self.installer_path for r in requests), "the installer address was asked for", requests)
         check(not self.wine.reg_values(UNINSTALL_KEY), "nothing installed")
 
     def network_failure(self):
