@@ -352,8 +352,6 @@ TEST_F(InstallTest, CancelDuringTheNetworkWaitGivesNoManifest) {
   EXPECT_EQ(states().back()["screen"], "network");
 }
 
-// --- space check and size probe ---
-
 // A document whose answer stops flowing counts as that server failing once the read time-out
 // has passed with no byte: the other server is asked, as for any network error.
 TEST_F(InstallTest, StalledDocumentsCountAsNetworkErrors) {
@@ -421,6 +419,8 @@ TEST_F(InstallTest, CloseWhileTheRetriedManifestDripsExits) {
                                              "/stable/manifest.json@" + test::primary_host()}));
   EXPECT_EQ(e.states().back()["screen"], "network");
 }
+
+// --- space check and size probe ---
 
 TEST_F(InstallTest, ShortSpaceShowsTheDiskScreen) {
   struct Case {

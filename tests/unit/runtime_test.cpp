@@ -10,14 +10,22 @@ namespace {
 
 using Counter = AsyncMutex<std::vector<int>>;
 
-asio::awaitable<void> append(std::shared_ptr<Counter> m, int id, std::shared_ptr<std::promise<void>> done) {
-  co_await m->acquire();
+// Appends the id twice under the lock, with a pause between that another holder would fill.
+asio::awaitable<void> append_in_turn(std::shared_ptr<Counter> m, Counter::Ticket turn, int id,
+                                     std::shared_ptr<std::promise<void>> done) {
+  co_await turn.wait();
   auto guard = m->adopt();
   guard->push_back(id);
   co_await sleep_for(std::chrono::milliseconds(1));
   guard->push_back(id);
   guard.unlock();
   done->set_value();
+}
+
+// The same, asking for the lock only once the task runs.
+asio::awaitable<void> append(std::shared_ptr<Counter> m, int id, std::shared_ptr<std::promise<void>> done) {
+  auto turn = m->enqueue();
+  co_await append_in_turn(m, std::move(turn), id, std::move(done));
 }
 
 TEST(Runtime, JobLockServesWaitersInOrderAndExclusively) {
@@ -66,16 +74,7 @@ TEST(Runtime, JobLockOrderIsTheOrderOfThePlacesTaken) {
   for (int i = 3; i >= 0; --i) {
     auto p = std::make_shared<std::promise<void>>();
     done.push_back(p->get_future());
-    spawn_task(rt.executor(), [](std::shared_ptr<Counter> m, Counter::Ticket turn, int id,
-                                 std::shared_ptr<std::promise<void>> done) -> asio::awaitable<void> {
-      co_await turn.wait();
-      auto guard = m->adopt();
-      guard->push_back(id);
-      co_await sleep_for(std::chrono::milliseconds(1));
-      guard->push_back(id);
-      guard.unlock();
-      done->set_value();
-    }(m, std::move(tickets[static_cast<std::size_t>(i)]), i, p));
+    spawn_task(rt.executor(), append_in_turn(m, std::move(tickets[static_cast<std::size_t>(i)]), i, p));
   }
   for (auto& f : done) f.wait();
   rt.shutdown();
