@@ -242,7 +242,7 @@ foreach(suite runtime http_client download window_placement)
 endforeach()
 add_executable(korvalix_win_tests ${KORVALIX_WIN_TEST_SOURCES} $<TARGET_OBJECTS:korvalix_resources>)
 target_include_directories(korvalix_win_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/windows ${CMAKE_SOURCE_DIR}/tests/support)
-target_link_libraries(korvalix_win_tests PRIVATE korvalix_shell_win32 korvalix_core gtest_main gmock credui ntdll version)
+target_link_libraries(korvalix_win_tests PRIVATE korvalix_shell_win32 korvalix_core gtest_main gmock credui ntdll version crypt32 ws2_32)
 target_compile_definitions(korvalix_win_tests PRIVATE
   KORVALIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KORVALIX_BINARY_DIR="${CMAKE_BINARY_DIR}")
 add_dependencies(korvalix_win_tests korvalix_win_fixtures)

@@ -278,9 +278,6 @@ const ops = {
     await view.page.locator(a.selector).first().setChecked(a.value, { timeout: a.timeout });
     return true;
   },
-  async text(view, a) {
-    return view.page.locator(a.selector).first().innerText({ timeout: a.timeout });
-  },
   async evaluate(view, a) {
     return view.page.evaluate(a.expression);
   },
@@ -297,9 +294,6 @@ const ops = {
     await view.page.evaluate(() => document.fonts.ready.then(() => undefined));
     await view.page.screenshot({ path: a.path, omitBackground: true, animations: "disabled" });
     return a.path;
-  },
-  async url(view) {
-    return view.page.url();
   },
   async pages(view) {
     return view.context.pages().map((p) => p.url());

@@ -1,17 +1,21 @@
 // The stand-in web-view runtime driven by a small host of the test's own, through the DLL's export as
 // the program's loader calls it: the host's calls are recorded, and the scripted page reports what a web
 // view would see of a host that serves a wrong content type, leaves out a policy source or lets a
-// navigation through.
+// navigation through. With a relay, the runtime carries the host's answers to the engine unchanged.
 #include <gtest/gtest.h>
 
+#include <winsock2.h>
 #include <windows.h>
 #include <shlwapi.h>
+#include <wincrypt.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -49,6 +53,11 @@ const std::map<std::wstring, File> kFiles = {
     {L"/assets/plain.js", {"text/plain", "1;"}},
     {L"/assets/app.css", {"text/css", "@font-face{src:url(./f.woff2)}body{background:url(https://img.other.example/x.png)}"}},
     {L"/assets/f.woff2", {"font/woff2", "wOF2"}},
+    {L"/assets/all-bytes.png", {"image/png", [] {
+       std::string b;
+       for (int i = 0; i < 256; ++i) b += static_cast<char>(i);
+       return b;
+     }()}},
 };
 constexpr const wchar_t* kPolicy = L"default-src 'self'; img-src 'self' data:; font-src 'self' data:";
 
@@ -121,7 +130,7 @@ class StandinRuntime : public ::testing::Test {
 
   // A host as the program is one: transparent background, settings, filter, bridge script, handlers
   // that check the message source, refuse other navigations and every new window.
-  void host_and_play() {
+  void host_and_play(const std::function<bool()>& done = nullptr) {
     const std::wstring profile = (dir_ / "profile").wstring();
     HRESULT created = E_PENDING;
     ASSERT_EQ(create_(true, 0, profile.c_str(), nullptr,
@@ -225,7 +234,7 @@ class StandinRuntime : public ::testing::Test {
         }).get(),
         &token);
     ASSERT_EQ(view_->Navigate(L"https://korvalix.localhost/setup.html"), S_OK);
-    pump_until([&] { return finished(log_); }, std::chrono::seconds(30));
+    pump_until(done ? done : [&] { return finished(log_); }, std::chrono::seconds(30));
   }
 
   fs::path dir_, log_, script_;
@@ -346,6 +355,143 @@ TEST_F(StandinRuntime, AWaitIsMetByTheStateInTheSetupStateReply) {
   ASSERT_EQ(of_kind(log, "matched").size(), 1u);
   EXPECT_EQ(of_kind(log, "matched")[0]["state"], json({{"screen", "welcome"}}));
   EXPECT_EQ(of_kind(log, "marker").size(), 1u);
+}
+
+// The engine's side of the relay, played by the test on loopback: it sees the lines the runtime
+// sends and sends what an engine would.
+class FakeEngine {
+ public:
+  FakeEngine() {
+    WSADATA wsa;
+    WSAStartup(MAKEWORD(2, 2), &wsa);
+    listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(listener_, 1);
+    int len = sizeof a;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    reader_ = std::thread([this] {
+      peer_ = accept(listener_, nullptr, nullptr);
+      std::string buffer;
+      char chunk[65536];
+      for (int got; (got = recv(peer_, chunk, sizeof chunk, 0)) > 0;) {
+        buffer.append(chunk, got);
+        for (size_t end; (end = buffer.find('\n')) != std::string::npos; buffer.erase(0, end + 1)) {
+          std::lock_guard lock(mutex_);
+          lines_.push_back(json::parse(buffer.substr(0, end)));
+        }
+      }
+    });
+  }
+  ~FakeEngine() {
+    // Closing both ends the reader's accept or recv.
+    closesocket(listener_);
+    closesocket(peer_);
+    reader_.join();
+  }
+  std::wstring address() const { return L"127.0.0.1:" + std::to_wstring(port_); }
+  void send(const json& m) {
+    const std::string line = m.dump() + "\n";
+    ::send(peer_, line.data(), static_cast<int>(line.size()), 0);
+  }
+  std::vector<json> lines() {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+  // The runtime's answer to the question with this id, the host's message loop running meanwhile.
+  json answer(int id) {
+    json found;
+    pump_until([&] {
+      for (const auto& l : lines())
+        if (l["t"] == "answer" && l["id"] == id) found = l;
+      return !found.is_null();
+    }, std::chrono::seconds(10));
+    return found;
+  }
+
+ private:
+  SOCKET listener_ = INVALID_SOCKET, peer_ = INVALID_SOCKET;
+  int port_ = 0;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::vector<json> lines_;
+};
+
+std::string decode_base64(const std::string& text) {
+  DWORD size = 0;
+  CryptStringToBinaryA(text.c_str(), static_cast<DWORD>(text.size()), CRYPT_STRING_BASE64, nullptr, &size, nullptr, nullptr);
+  std::string out(size, '\0');
+  CryptStringToBinaryA(text.c_str(), static_cast<DWORD>(text.size()), CRYPT_STRING_BASE64,
+                       reinterpret_cast<BYTE*>(out.data()), &size, nullptr, nullptr);
+  return out;
+}
+
+TEST_F(StandinRuntime, ARelayCarriesTheHostsCallsVerdictsAndResponsesUnchanged) {
+  FakeEngine engine;
+  SetEnvironmentVariableW(L"KORVALIX_STANDIN_RELAY", engine.address().c_str());
+  auto sent = [&](const std::string& t) {
+    std::vector<json> r;
+    for (const auto& l : engine.lines())
+      if (l["t"] == t) r.push_back(l);
+    return r;
+  };
+  host_and_play([&] { return !sent("navigate").empty(); });
+  SetEnvironmentVariableW(L"KORVALIX_STANDIN_RELAY", nullptr);
+
+  // The host's calls, in the order it made them.
+  std::vector<std::string> order;
+  for (const auto& l : engine.lines()) order.push_back(l["t"]);
+  EXPECT_EQ(order, (std::vector<std::string>{"background", "bounds", "script", "navigate"}));
+  EXPECT_EQ(sent("script").at(0)["text"], "window.korvalixHost = {};");
+  EXPECT_EQ(sent("navigate").at(0)["uri"], "https://korvalix.localhost/setup.html");
+  EXPECT_EQ(sent("bounds").at(0)["rect"], json({0, 0, 880, 560}));
+
+  // Navigation verdicts: the host refuses another origin.
+  engine.send({{"t", "navigationStarting"}, {"id", 1}, {"uri", "https://korvalix.localhost/setup.html"}});
+  engine.send({{"t", "navigationStarting"}, {"id", 2}, {"uri", "https://other.example/"}});
+  EXPECT_EQ(engine.answer(1)["cancel"], false);
+  EXPECT_EQ(engine.answer(2)["cancel"], true);
+
+  // Responses exactly as the host's handler gave them: status, headers, every byte of the body.
+  engine.send({{"t", "request"}, {"id", 3}, {"uri", "https://korvalix.localhost/setup.html"}, {"context", "document"},
+               {"mainDocument", true}, {"headers", {{"Accept", "text/html"}}}});
+  engine.send({{"t", "request"}, {"id", 4}, {"uri", "https://korvalix.localhost/assets/all-bytes.png"}, {"context", "image"}});
+  engine.send({{"t", "request"}, {"id", 5}, {"uri", "https://korvalix.localhost/assets/none.png"}, {"context", "image"}});
+  engine.send({{"t", "request"}, {"id", 6}, {"uri", "https://other.example/x.png"}, {"context", "image"}});
+  const json html = engine.answer(3);
+  EXPECT_EQ(html["status"], 200);
+  EXPECT_EQ(html["headers"], json::array({json::array({"Content-Type", "text/html; charset=utf-8"}),
+                                          json::array({"Content-Security-Policy", standin::utf8(kPolicy)})}));
+  EXPECT_EQ(decode_base64(html["body"]), kFiles.at(L"/setup.html").body);
+  const json bytes = engine.answer(4);
+  EXPECT_EQ(bytes["status"], 200);
+  EXPECT_EQ(decode_base64(bytes["body"]), kFiles.at(L"/assets/all-bytes.png").body);
+  EXPECT_EQ(engine.answer(5)["status"], 404);
+  EXPECT_EQ(engine.answer(6)["handled"], false);  // outside the host's filter
+  EXPECT_EQ(requested_, (std::vector<std::wstring>{L"/setup.html", L"/assets/all-bytes.png", L"/assets/none.png"}));
+
+  // Messages with the sender's address: the page's reach the host and its answers come back in order;
+  // another origin's gets nothing.
+  engine.send({{"t", "message"}, {"source", "https://other.example/setup.html"},
+               {"json", json{{"kind", "invoke"}, {"id", 7}, {"name", "setup_exit"}}.dump()}});
+  engine.send({{"t", "message"}, {"source", "https://korvalix.localhost/setup.html"},
+               {"json", json{{"kind", "listen"}, {"id", 8}, {"event", "setup://state"}}.dump()}});
+  pump_until([&] { return sent("post").size() >= 4; }, std::chrono::seconds(10));
+  const auto posts = sent("post");
+  ASSERT_EQ(posts.size(), 4u);
+  EXPECT_EQ(json::parse(posts[0]["json"].get<std::string>()), json({{"kind", "reply"}, {"id", 8}, {"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(json::parse(posts[3]["json"].get<std::string>())["payload"], json({{"screen", "done"}}));
+  EXPECT_EQ(sources_, (std::vector<std::wstring>{L"https://other.example/setup.html", L"https://korvalix.localhost/setup.html"}));
+
+  // A new window: the host handles it and gives none.
+  engine.send({{"t", "newWindow"}, {"id", 9}, {"uri", "https://other.example/popup"}, {"userInitiated", true}});
+  const json popup = engine.answer(9);
+  EXPECT_EQ(popup["handled"], true);
+  EXPECT_EQ(popup["windowGiven"], false);
+  for (const auto& e : of_kind(read_log(log_), "error")) ADD_FAILURE() << e.dump();
 }
 
 TEST_F(StandinRuntime, AStepThatTimesOutIsLoggedAsAnErrorAndEndsTheScript) {

@@ -252,21 +252,15 @@ class PageView:
 
 
 class Run:
-    """One start of the program; with steps, the stand-in plays them as a scripted page, else the web
-    view is the real page in the relay's Chromium. The stand-in's log is read as it grows."""
+    """One start of the program, its web view the real page in the relay's Chromium. The stand-in's log
+    is read as it grows."""
 
-    def __init__(self, e2e, name, steps=None, args=(), cwd=None, extra=None, program=None):
+    def __init__(self, e2e, name, args=(), cwd=None, extra=None, program=None):
         self.e2e, self.name = e2e, name
         self.log_file = e2e.work / f"{name}.log"
-        env = dict(e2e.run_env, KORVALIX_STANDIN_LOG=e2e.wine.win(self.log_file), **(extra or {}))
-        if steps is None:
-            env["KORVALIX_STANDIN_RELAY"] = e2e.relay.address
-            self.views_before = len(e2e.relay.views())
-        else:
-            script = e2e.work / f"{name}.script"
-            script.write_text("".join(json.dumps(s) + "\n" for s in steps))
-            env["KORVALIX_STANDIN_SCRIPT"] = e2e.wine.win(script)
-        self.scripted = steps is not None
+        env = dict(e2e.run_env, KORVALIX_STANDIN_LOG=e2e.wine.win(self.log_file),
+                   KORVALIX_STANDIN_RELAY=e2e.relay.address, **(extra or {}))
+        self.views_before = len(e2e.relay.views())
         self._page = None
         self.output_file = e2e.work / f"{name}.out"
         self.proc = e2e.wine.start([e2e.wine.win(program or e2e.program)] + list(args), self.output_file,
@@ -295,9 +289,6 @@ class Run:
 
         return wait_for(found, timeout, f"{self.name}: {what}")
 
-    def wait_marker(self, name, timeout=120):
-        return self.wait_record(lambda r: r["kind"] == "marker" and r["name"] == name, timeout, f"marker {name}")
-
     def page(self, timeout=60):
         """The real page of this run's web view (the first that connected since the run started)."""
         if self._page is None:
@@ -314,12 +305,14 @@ class Run:
 
     def window(self, pred, what, timeout=60):
         """The host window's facts, once they satisfy pred."""
-        return wait_for(lambda: (lambda f: f if pred(f) else None)(self.page().runtime(t="window")), timeout,
-                        f"{self.name}: {what}")
+        def facts():
+            f = self.page().runtime(t="window")
+            return f if pred(f) else None
 
-    def finish(self, timeout=120, code=0, script_end=True):
-        """Waits for the program to end; checks the script ran through (unless the program ends it or
-        the page is the real one) and the exit code."""
+        return wait_for(facts, timeout, f"{self.name}: {what}")
+
+    def finish(self, timeout=120, code=0):
+        """Waits for the program to end; checks that nothing failed on the way and the exit code."""
         try:
             rc = self.proc.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
@@ -327,10 +320,16 @@ class Run:
             raise Failure(f"{self.name}: the program did not end; log tail: {self.records()[-5:]}")
         output = self.output_file.read_text(errors="replace")
         check(not self.errors(), f"{self.name}: the page reported", self.errors())
-        if script_end and self.scripted:
-            check(self.records("scriptEnd"), f"{self.name}: the script did not run to its end", self.records()[-5:])
+        self.check_page_faults()
         check(rc == code, f"{self.name}: exit code {rc}, expected {code}", output[-2000:])
         return rc
+
+    def check_page_faults(self):
+        """No uncaught error in the real page, no fault in the relay."""
+        if self._page:
+            faults = [n for n in self.e2e.relay.notes if n.get("view") == self._page.view and
+                      ("pageError" in n or "relayError" in n or "unknownCall" in n)]
+            check(not faults, f"{self.name}: the page or the relay failed", faults)
 
     def events(self):
         return [r["payload"] for r in self.records("event")]
@@ -425,8 +424,11 @@ class E2E:
         })()""")
         wanted = {("script-src-elem", "https://other.example/x.js"), ("script-src-elem", "inline"),
                   ("img-src", "https://other.example/x.png")}
-        seen = wait_for(lambda: (lambda v: v if wanted <= {(x["directive"], x["blocked"]) for x in v} else None)(
-            page.call("violations")[before:]), 20, "the policy to refuse another origin's files and inline script")
+        def refused():
+            v = page.call("violations")[before:]
+            return v if wanted <= {(x["directive"], x["blocked"]) for x in v} else None
+
+        seen = wait_for(refused, 20, "the policy to refuse another origin's files and inline script")
         check(page.evaluate("window.__inlineRan === undefined"), "the inline script did not run", seen)
         own = page.call("violations")[:before]
         check(not own, "the page's own files are within the policy", own)
@@ -570,7 +572,7 @@ class E2E:
         page.shot("installed")
         page.title_button("Küçült")
         first.window(lambda f: f["iconic"], "the window to be minimized")
-        second = Run(self, "second", [], args=["--some", "argument"], cwd=self.wine.prefix / "drive_c")
+        second = Run(self, "second", args=["--some", "argument"], cwd=self.wine.prefix / "drive_c")
         rc = second.proc.wait(timeout=60)
         check(rc == 0, "the second start exits 0", rc)
         check(not second.records("environment"), "the second start opens no window of its own")
@@ -697,6 +699,7 @@ class E2E:
         run.wait_record(lambda r: r["kind"] == "processExit", 120, "the restarted copy to finish")
         server.stop()
         check(not run.errors(), "the page reported", run.errors())
+        run.check_page_faults()
         check(not self.wine.reg_values(UNINSTALL_KEY), "uninstall entry removed")
         check(not self.wine.reg_values(r"Software\Korvalix\Korvalix"), "settings key removed")
         for d in data:
