@@ -615,12 +615,17 @@ class E2E:
         for d in data:
             check((d / "user-data.txt").exists(), "data kept", d)
 
-    def close_during_download(self):
-        server = self.serve("1.4.0", "--stall-once", f"{self.installer_path}:65536")
-        run = Run(self, "close-download")
+    def quick_install(self, name, *faults):
+        """A run whose user clicks "Hemen kur" on the welcome screen, the server given these faults."""
+        server = self.serve("1.4.0", *faults)
+        run = Run(self, name)
         page = run.page()
         page.show("welcome")
         page.button("welcome", "Hemen kur")
+        return server, run, page
+
+    def close_during_download(self):
+        server, run, page = self.quick_install("close-download", "--stall-once", f"{self.installer_path}:65536")
         run.wait_state(screen="installing", step="download", progress={"downloaded": "*"})
         # The download hangs here: its partial file is in the folder the later check looks at.
         wait_for(lambda: any(self.download_folder().glob("*.part")), 30,
@@ -636,11 +641,8 @@ class E2E:
         check(not self.wine.reg_values(UNINSTALL_KEY), "nothing installed")
 
     def idn_redirect(self):
-        server = self.serve("1.4.0", "--redirect", f"{self.installer_path}=https://xn--bcher-kva.example/setup.exe")
-        run = Run(self, "idn-redirect")
-        page = run.page()
-        page.show("welcome")
-        page.button("welcome", "Hemen kur")
+        server, run, page = self.quick_install("idn-redirect", "--redirect",
+                                               f"{self.installer_path}=https://xn--bcher-kva.example/setup.exe")
         run.wait_state(screen="network", busy=False, retryAtMs="*")
         page.show("network")
         page.shot("network-idn-redirect")
