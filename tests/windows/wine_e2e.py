@@ -448,9 +448,13 @@ class E2E:
             check(r["handled"] and not r["windowGiven"], "no new window", r)
         wait_for(lambda: page.call("pages") == [APP_ORIGIN + "/setup.html"], 20, "only the program's page to be open")
         page.show("welcome")
-        forged = 900001
-        page.runtime(t="forge", source="https://other.example/setup.html",
-                     json=json.dumps({"kind": "invoke", "id": forged, "name": "setup_exit", "args": {}}))
+        # The same forged message from the page's own address is answered: the other one was refused
+        # for its origin, not for its form.
+        forged, control = 900001, 900002
+        for source, rid, name in (("https://other.example/setup.html", forged, "setup_exit"),
+                                  (APP_ORIGIN + "/setup.html", control, "setup_state")):
+            page.runtime(t="forge", source=source, json=json.dumps({"kind": "invoke", "id": rid, "name": name, "args": {}}))
+        run.wait_record(lambda r: r["kind"] == "reply" and r["id"] == control, 30, "the answer to the page's own message")
         return forged
 
     # ---- the runs ----
@@ -510,8 +514,13 @@ class E2E:
         csp = html["csp"] or ""
         for d in ("default-src 'self'", "style-src 'self' 'unsafe-inline'", "font-src 'self' data:", "script-src 'self'"):
             check(d in csp, f"policy has {d}", csp)
+        # Each with the type its use asks for (the engine only enforces it for scripts and style sheets).
+        types = {"document": ("text/html",), "script": ("text/javascript", "application/javascript"),
+                 "stylesheet": ("text/css",), "font": ("font/",), "image": ("image/",)}
         for x in res:
             check(x["handled"] and x["status"] == 200, "page file served", x)
+            check(x["contentType"].split(";")[0].strip().startswith(types.get(x["context"], ("",))),
+                  "content type fits the file's use", x)
         for kind in ("script", "stylesheet", "font", "image"):
             check(any(x["context"] == kind for x in res), f"the page loaded a {kind}", [x["uri"] for x in res])
         check(not any(x["uri"].startswith("https://other.example/") and x["handled"] for x in run.records("resource")),
