@@ -14,3 +14,6 @@ target_link_libraries(korvalix-bench-download PRIVATE korvalix_core)
 # One signature check through the program's own code, for scripts/bench-signature.
 add_executable(korvalix-bench-signature ${CMAKE_SOURCE_DIR}/tests/server/bench_signature.cpp)
 target_link_libraries(korvalix-bench-signature PRIVATE korvalix_core)
+# The folder check of long paths through the program's own code, for scripts/bench-folder-check.
+add_executable(korvalix-bench-folder-check ${CMAKE_SOURCE_DIR}/tests/server/bench_folder_check.cpp)
+target_link_libraries(korvalix-bench-folder-check PRIVATE korvalix_core)

@@ -8,3 +8,6 @@ foreach(t platform_process_test platform_store_test platform_uninstall_test plat
     add_dependencies(${t} korvalix-standin-setup)
   endif()
 endforeach()
+if(TARGET program_start_test AND TARGET korvalix-setup)
+  add_dependencies(program_start_test korvalix-setup korvalix-standin-setup)
+endif()

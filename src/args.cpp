@@ -32,6 +32,33 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
   return parts;
 }
 
+bool needs_quotes(std::string_view arg) {
+  if (arg.empty()) return true;
+  for (std::size_t pos = 0; pos < arg.size();) {
+    const Utf8Char ch = decode_utf8(arg, pos);
+    if (ch.code == U'"' || is_unicode_white_space(ch.code)) return true;
+    pos += ch.length;
+  }
+  return false;
+}
+
+// Backslashes are literal unless they come before a quote, where each counts double.
+void append_quoted(std::string& line, std::string_view arg) {
+  line += '"';
+  std::size_t backslashes = 0;
+  for (const char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    line.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+    backslashes = 0;
+    line += c;
+  }
+  line.append(2 * backslashes, '\\');
+  line += '"';
+}
+
 bool is_uninstaller_switch(std::string_view arg) {
   return arg == "/UPDATE" || arg == "/S" || arg == "/P" || arg.starts_with("_?=");
 }
@@ -133,6 +160,24 @@ std::string utf16_to_utf8_lossy(std::u16string_view text) {
     append_utf8(out, c);
   }
   return out;
+}
+
+std::string windows_command_line(std::span<const std::string> argv) {
+  std::string line = "\"";
+  if (!argv.empty()) {
+    for (const char c : argv[0])
+      if (c != '"') line += c;
+  }
+  line += '"';
+  for (std::size_t i = 1; i < argv.size(); ++i) {
+    line += ' ';
+    if (needs_quotes(argv[i])) {
+      append_quoted(line, argv[i]);
+    } else {
+      line += argv[i];
+    }
+  }
+  return line;
 }
 
 bool is_inside_folder_windows(std::string_view program, std::string_view location) {

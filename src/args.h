@@ -2,6 +2,7 @@
 // Command-line decision taken before any window exists, and the test for
 // "is the running program inside the install folder" used before an uninstall.
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -36,6 +37,12 @@ using StartMode = std::variant<NormalStart, UninstallStart, UninstallPassThrough
 
 // `command_line` is the whole raw command line (program path included) as UTF-8.
 StartMode parse_start_mode(std::string_view command_line);
+
+// The raw command line a program started with these arguments (program path first, UTF-8) gets
+// on Windows: the program path in quotes, then each argument as CommandLineToArgvW reads it back,
+// quoted when it is empty or holds white space or a quote. A Windows path holds no quote, so one
+// in the program path is dropped: the path can never end early and let its rest read as arguments.
+std::string windows_command_line(std::span<const std::string> argv);
 
 // UTF-16 to UTF-8; every unpaired surrogate becomes U+FFFD.
 std::string utf16_to_utf8_lossy(std::u16string_view text);

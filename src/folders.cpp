@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "drive.h"
 #include "platform/os/os.h"
 #include "unicode_text.h"
 
@@ -23,18 +24,121 @@ std::string random_hex() {
   return fmt::format("{:016x}", bits);
 }
 
+template <class Char>
+struct Steps {
+  std::basic_string<Char> start;
+  std::vector<std::basic_string<Char>> names;
+};
+
+// Splits what follows the first `prefix` units of `text` (a drive or share, Windows only).
+template <class Char>
+Steps<Char> split_steps(std::basic_string_view<Char> text, std::size_t prefix, bool windows, bool verbatim) {
+  const auto separates = [&](Char c) { return c == Char('/') ? !verbatim : (windows && c == Char('\\')); };
+  Steps<Char> steps;
+  std::size_t pos = prefix;
+  if (windows) {
+    if (pos < text.size() && separates(text[pos])) ++pos;
+  } else {
+    while (pos < text.size() && separates(text[pos])) ++pos;
+  }
+  steps.start.assign(text.substr(0, pos));
+  const bool dots = !verbatim;
+  while (pos < text.size()) {
+    std::size_t end = pos;
+    while (end < text.size() && !separates(text[end])) ++end;
+    const auto name = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (name.empty() || (dots && name.size() == 1 && name[0] == Char('.'))) continue;
+    if (windows && dots && name.size() == 2 && name[0] == Char('.') && name[1] == Char('.')) {
+      const bool back_is_dots = !steps.names.empty() && steps.names.back().size() == 2 &&
+                                steps.names.back()[0] == Char('.') && steps.names.back()[1] == Char('.');
+      if (!steps.names.empty() && !back_is_dots) {
+        steps.names.pop_back();
+        continue;
+      }
+      if (!steps.start.empty()) continue;  // nothing above a root
+    }
+    steps.names.emplace_back(name);
+  }
+  return steps;
+}
+
+struct WindowsStart {
+  std::size_t length = 0;  // bytes of the text
+  bool verbatim = false;
+};
+
+// A leading pair of separators that is no share or device prefix names nothing the walk may
+// enter: it all counts as the start, which then fails to open.
+WindowsStart windows_start(std::string_view text) {
+  const auto prefix = parse_windows_prefix(text);
+  if (!prefix) {
+    const auto sep = [](char c) { return c == '\\' || c == '/'; };
+    if (text.size() >= 2 && sep(text[0]) && sep(text[1])) return {text.size(), false};
+    return {};
+  }
+  const auto k = prefix->kind;
+  return {prefix->length,
+          k == WindowsPrefixKind::Verbatim || k == WindowsPrefixKind::VerbatimUnc || k == WindowsPrefixKind::VerbatimDisk};
+}
+
+PathSteps to_path_steps(Steps<char> steps) { return PathSteps{std::move(steps.start), std::move(steps.names)}; }
+
+Steps<fs::path::value_type> native_steps(const fs::path& path) {
+  using Char = fs::path::value_type;
+  const std::basic_string_view<Char> text = path.native();
+  if constexpr (fs::path::preferred_separator == '\\') {
+    // The prefix is read from the text form; its length in native units is that of the same
+    // text widened again (an unpaired surrogate and its replacement are one unit each).
+    const std::string utf8 = display_text(path);
+    const WindowsStart start = windows_start(utf8);
+    const std::size_t units = path_from_text(utf8.substr(0, start.length)).native().size();
+    return split_steps(text, units, true, start.verbatim);
+  } else {
+    return split_steps(text, 0, false, false);
+  }
+}
+
+// The nearest existing folder of a path, open, and the part of the path that names it. Each step
+// opens one name inside the folder the step before opened.
+struct NearestFolder {
+  std::unique_ptr<os::Folder> folder;
+  fs::path path;
+};
+
+std::optional<NearestFolder> open_nearest_folder(const fs::path& path) {
+  const auto steps = native_steps(path);
+  auto folder = os::open_folder(fs::path(steps.start));
+  if (!folder) return std::nullopt;
+  std::size_t opened = 0;
+  for (const auto& name : steps.names) {
+    auto next = os::open_subfolder(*folder, fs::path(name));
+    if (!next) break;
+    folder = std::move(next);
+    ++opened;
+  }
+  if (opened == 0 && steps.start.empty()) return std::nullopt;
+  auto text = steps.start;
+  for (std::size_t i = 0; i < opened; ++i) {
+    if (i > 0) text += fs::path::preferred_separator;
+    text += steps.names[i];
+  }
+  return NearestFolder{std::move(folder), fs::path(std::move(text))};
+}
+
 }  // namespace
 
+PathSteps windows_path_steps(std::string_view path) {
+  const WindowsStart start = windows_start(path);
+  return to_path_steps(split_steps(path, start.length, true, start.verbatim));
+}
+
+PathSteps posix_path_steps(std::string_view path) { return to_path_steps(split_steps(path, 0, false, false)); }
+
 std::optional<fs::path> nearest_existing_ancestor(const fs::path& path) {
-  fs::path p = path;
-  while (!p.empty()) {
-    std::error_code ec;
-    if (fs::is_directory(p, ec)) return p;
-    fs::path parent = p.parent_path();
-    if (parent == p) break;  // a root that is not a directory
-    p = std::move(parent);
-  }
-  return std::nullopt;
+  auto nearest = open_nearest_folder(path);
+  if (!nearest) return std::nullopt;
+  return std::move(nearest->path);
 }
 
 std::optional<DiskSpace> free_space(const Platform& platform, const fs::path& path) {
@@ -46,15 +150,16 @@ std::optional<DiskSpace> free_space(const Platform& platform, const fs::path& pa
 FolderCheck check_folder(const Platform& platform, const fs::path& target) {
   FolderCheck check;
   check.path = display_text(target);
-  if (const auto dir = nearest_existing_ancestor(target)) {
+  if (const auto nearest = open_nearest_folder(target)) {
     // A name nobody can plant a file or link under ahead of time; the creation is exclusive, so
-    // whatever does sit there is left alone.
-    const fs::path probe = *dir / fmt::format(".korvalix-setup-{}-{}.tmp", platform.process_id(), random_hex());
-    check.writable = os::create_and_remove_new_file(probe);
-  }
-  if (const auto space = free_space(platform, target)) {
-    check.freeBytes = space->available;
-    check.totalBytes = space->total;
+    // whatever does sit there is left alone. It is made and removed inside the folder opened
+    // above, whatever a link on the way to it points at by then.
+    const fs::path probe = fmt::format(".korvalix-setup-{}-{}.tmp", platform.process_id(), random_hex());
+    check.writable = os::create_and_remove_new_file(*nearest->folder, probe);
+    if (const auto space = platform.free_space(nearest->path)) {
+      check.freeBytes = space->available;
+      check.totalBytes = space->total;
+    }
   }
   return check;
 }

@@ -10,6 +10,7 @@
 #include "manifest_fetch.h"
 #include "net.h"
 #include "place.h"
+#include "platform/os/os.h"
 #include "runtime.h"
 #include "signature.h"
 
@@ -105,11 +106,8 @@ asio::awaitable<void> run_install(FlowState& flow) {
     co_return;
   }
 
-  auto create = [dir = flow.download_dir] {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    return !ec;
-  };
+  // A folder someone else could change between the check and the run is refused: failed screen.
+  auto create = [dir = flow.download_dir] { return os::create_private_folder(dir).has_value(); };
   const bool folder_ready = co_await run_blocking(*flow.runtime, std::move(create));
   if (!folder_ready) {
     show(flow, Screen::failed, false);

@@ -100,15 +100,9 @@ int wmain() {
 }
 #else
 int main(int argc, char** argv) {
-  // The process's command line as one text, program path first and quoted, the way the
-  // start-mode rule reads a raw command line.
-  std::string line = "\"";
-  line += argc > 0 ? argv[0] : "";
-  line += '"';
-  for (int i = 1; i < argc; ++i) {
-    line += ' ';
-    line += argv[i];
-  }
-  return korvalix::run_setup(line, std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  // The command line the start-mode rule reads is the one Windows would give these arguments.
+  const std::vector<std::string> argv_texts(argv, argv + argc);
+  return korvalix::run_setup(korvalix::windows_command_line(argv_texts),
+                             std::vector<std::string>(argv_texts.begin() + (argc > 0 ? 1 : 0), argv_texts.end()));
 }
 #endif

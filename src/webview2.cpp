@@ -164,9 +164,8 @@ void run_webview2_bootstrap(const std::shared_ptr<BootstrapProgress>& progress,
                             const std::filesystem::path& temp_dir, std::string_view url) {
   auto finish = [&](BootstrapPhase phase) { progress->phase.store(phase); };
   const std::filesystem::path folder = download_dir_for(temp_dir);
+  if (!os::create_private_folder(folder)) return finish(BootstrapPhase::Failed);
   std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec || !std::filesystem::is_directory(folder, ec)) return finish(BootstrapPhase::Failed);
   const std::filesystem::path file = folder / std::filesystem::path(BOOTSTRAPPER_FILE_NAME);
 
   if (!download_webview2_bootstrapper(*progress, file, url)) return finish(BootstrapPhase::Failed);

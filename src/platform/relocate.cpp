@@ -1,7 +1,6 @@
 #include "platform/relocate.h"
 
 #include <string>
-#include <system_error>
 
 #include "args.h"
 #include "platform/integration.h"
@@ -25,9 +24,7 @@ bool relocate_for_uninstall(const Platform& platform) {
   const fs::path temp = platform.temp_dir();
   if (temp.empty()) return false;
   const fs::path dir = temp / fs::path(std::string{RELOCATE_DIR});
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return false;
+  if (!os::create_private_folder(dir)) return false;
   const fs::path copy = dir / fs::path(std::string{SETUP_COPY_FILE});
   if (!os::copy_file_replace(*self, copy)) return false;
   const std::string args[] = {"--uninstall", "--from-temp"};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace korvalix {
 namespace {
@@ -75,6 +76,39 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{"UnquotedPath", "Setup.exe --uninstall --from-temp", UninstallStart{true}},
         ModeCase{"UnclosedQuote", "\"C:\\Setup.exe --uninstall", NormalStart{}},
         ModeCase{"PathOnlyUnquoted", "--uninstall", NormalStart{}}));
+
+// The POSIX program's arguments become the command line Windows would give them, and the start
+// mode read from it is the one the arguments mean: no program path or argument text can turn
+// into other arguments.
+TEST(WindowsCommandLine, QuotesAsWindowsAndKeepsEachArgumentWhole) {
+  using Args = std::vector<std::string>;
+  const struct {
+    const char* name;
+    Args argv;
+    std::string line;
+    StartMode mode;
+  } cases[] = {
+      {"quote in the program's folder", Args{"/tmp/d\" --uninstall /S x/korvalix-setup"},
+       "\"/tmp/d --uninstall /S x/korvalix-setup\"", NormalStart{}},
+      {"plain switches", Args{"/p", "--uninstall", "/S", "_?=/opt/k"}, "\"/p\" --uninstall /S _?=/opt/k",
+       UninstallPassThrough{"/S _?=/opt/k"}},
+      {"from the temporary folder", Args{"/p", "--uninstall", "--from-temp"}, "\"/p\" --uninstall --from-temp",
+       UninstallStart{true}},
+      {"a switch inside one argument", Args{"/p", "--uninstall", "x /S"}, "\"/p\" --uninstall \"x /S\"",
+       UninstallStart{false}},
+      {"no-break space inside one argument", Args{"/p", "--uninstall\u00a0/S"}, "\"/p\" \"--uninstall\u00a0/S\"",
+       NormalStart{}},
+      {"empty argument, quotes and backslashes", Args{"/p", "", "a\\\"b", "c\\ d\\"},
+       "\"/p\" \"\" \"a\\\\\\\"b\" \"c\\ d\\\\\"", NormalStart{}},
+      {"nothing at all", Args{}, "\"\"", NormalStart{}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string line = windows_command_line(c.argv);
+    EXPECT_EQ(line, c.line);
+    EXPECT_EQ(describe(parse_start_mode(line)), describe(c.mode));
+  }
+}
 
 TEST(Utf16ToUtf8Lossy, ConvertsPairsAndReplacesLoneSurrogates) {
   EXPECT_EQ(utf16_to_utf8_lossy(u"Kurulum ş"), "Kurulum ş");

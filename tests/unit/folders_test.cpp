@@ -1,9 +1,14 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <climits>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "commands.h"
 #include "engine_fixture.h"
@@ -46,6 +51,32 @@ class Folders : public ::testing::Test {
   std::vector<fs::path> asked;
 };
 
+TEST(PathSteps, WalkStartsAndNames) {
+  using V = std::vector<std::string>;
+  const struct {
+    const char* path;
+    PathSteps windows;
+  } cases[] = {
+      {"C:\\Oyunlar\\Korvalix", {"C:\\", V{"Oyunlar", "Korvalix"}}},
+      {"C:/a//b/./c/", {"C:/", V{"a", "b", "c"}}},
+      {"C:\\a\\yok\\..\\b", {"C:\\", V{"a", "b"}}},  // ".." is read as Windows reads it
+      {"C:\\..\\..\\b", {"C:\\", V{"b"}}},            // nothing above the root
+      {"C:a\\b", {"C:", V{"a", "b"}}},                    // the drive's working folder
+      {"..\\..\\a\\..\\b", {"", V{"..", "..", "b"}}},
+      {"\\\\sunucu\\pay\\Oyunlar", {"\\\\sunucu\\pay\\", V{"Oyunlar"}}},
+      {"\\\\?\\C:\\a\\..\\b/c", {"\\\\?\\C:\\", V{"a", "..", "b/c"}}},  // taken as written
+      {"\\\\sunucu", {"\\\\sunucu", V{}}},  // no share: nothing to walk into
+      {"\\Oyunlar\\x", {"\\", V{"Oyunlar", "x"}}},
+      {"", {"", V{}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(windows_path_steps(c.path), c.windows);
+  }
+  EXPECT_EQ(posix_path_steps("/a//b/./../c/"), (PathSteps{"/", V{"a", "b", "..", "c"}}));  // ".." as the system reads it
+  EXPECT_EQ(posix_path_steps("a\\b/c"), (PathSteps{"", V{"a\\b", "c"}}));
+}
+
 TEST_F(Folders, NearestExistingAncestor) {
   EXPECT_EQ(nearest_existing_ancestor(root / "existing"), root / "existing");
   EXPECT_EQ(nearest_existing_ancestor(root / "existing" / "new" / "deeper"), root / "existing");
@@ -55,6 +86,11 @@ TEST_F(Folders, NearestExistingAncestor) {
   EXPECT_EQ(nearest_existing_ancestor("Q:\\Oyunlar\\Korvalix"), std::nullopt);  // no such drive here
   fs::create_directory_symlink(root / "existing", root / "link");
   EXPECT_EQ(nearest_existing_ancestor(root / "link" / "x"), root / "link");  // links are followed
+  EXPECT_EQ(nearest_existing_ancestor(root / "existing" / "yok" / ".." / "x"), root / "existing");
+  EXPECT_EQ(nearest_existing_ancestor(root / "existing" / "." / ".." / "existing" / "x"),
+            root / "existing" / ".." / "existing");
+  EXPECT_EQ(nearest_existing_ancestor("/"), fs::path("/"));
+  EXPECT_EQ(nearest_existing_ancestor("yok-boyle-bir-klasor/x"), std::nullopt);  // the working folder is no answer
 }
 
 TEST_F(Folders, CheckOfAFolderThatDoesNotExistYet) {
@@ -105,18 +141,67 @@ TEST_F(Folders, ThingsPlantedAtTheProbesPlaceAreLeftAlone) {
 TEST_F(Folders, ProbeCreationIsExclusive) {
   const fs::path target = root / "precious.txt";
   std::ofstream(target) << "keep me";
-  const fs::path link = root / "link";
-  fs::create_symlink(target, link);
-  EXPECT_FALSE(os::create_and_remove_new_file(link));
-  EXPECT_FALSE(os::create_and_remove_new_file(target));
+  fs::create_symlink(target, root / "link");
+  const auto folder = os::open_folder(root);
+  ASSERT_TRUE(folder);
+  EXPECT_FALSE(os::create_and_remove_new_file(*folder, "link"));
+  EXPECT_FALSE(os::create_and_remove_new_file(*folder, "precious.txt"));
   EXPECT_EQ(test::slurp(target), "keep me");
-  EXPECT_TRUE(fs::is_symlink(link));
-  const fs::path dangling = root / "dangling";
-  fs::create_symlink(root / "nothing-here", dangling);
-  EXPECT_FALSE(os::create_and_remove_new_file(dangling));
+  EXPECT_TRUE(fs::is_symlink(root / "link"));
+  fs::create_symlink(root / "nothing-here", root / "dangling");
+  EXPECT_FALSE(os::create_and_remove_new_file(*folder, "dangling"));
   EXPECT_FALSE(fs::exists(root / "nothing-here"));
-  EXPECT_TRUE(os::create_and_remove_new_file(root / "fresh"));
+  EXPECT_TRUE(os::create_and_remove_new_file(*folder, "fresh"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(root / "fresh")));
+}
+
+// While a link on the way to the folder is switched between two folders, every probe is removed
+// from the folder it was made in.
+TEST_F(Folders, ProbeIsRemovedWhereItWasMadeWhileALinkIsSwitched) {
+  fs::create_directories(root / "a");
+  fs::create_directories(root / "b");
+  fs::create_directory_symlink(root / "a", root / "link");
+  std::atomic<bool> stop{false};
+  std::thread switcher([&] {
+    for (bool to_b = true; !stop.load(); to_b = !to_b) {
+      std::error_code ec;
+      fs::remove(root / "next", ec);
+      fs::create_directory_symlink(root / (to_b ? "b" : "a"), root / "next", ec);
+      fs::rename(root / "next", root / "link", ec);  // the link is replaced in one step
+    }
+  });
+  int writable = 0;
+  for (int i = 0; i < 5000; ++i) writable += check_folder(platform, root / "link" / "Korvalix").writable ? 1 : 0;
+  stop = true;
+  switcher.join();
+  EXPECT_EQ(writable, 5000);
+  EXPECT_FALSE(probe_left_behind());
+}
+
+// A folder deeper than the longest path the system takes in one call is still found: the walk
+// takes one name at a time.
+TEST_F(Folders, NearestFolderBeyondTheLongestPath) {
+  const std::string name(100, 'a');  // 50 levels: over 5000 bytes of path
+  fs::path deep = root / "existing";
+  int fd = ::open(deep.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_EQ(::mkdirat(fd, name.c_str(), 0700), 0);
+    const int next = ::openat(fd, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+    deep /= name;
+  }
+  ::close(fd);
+  ASSERT_GT(deep.native().size(), static_cast<std::size_t>(PATH_MAX));
+  const auto nearest = nearest_existing_ancestor(deep / "new" / "deeper");
+  ASSERT_TRUE(nearest);
+  EXPECT_TRUE(*nearest == deep) << "found " << nearest->native().size() << " bytes of path of " << deep.native().size();
+  const FolderCheck c = check_folder(platform, deep / "new");
+  EXPECT_TRUE(c.writable);
+  os::remove_tree(root / "existing" / name);
+  EXPECT_FALSE(fs::exists(root / "existing" / name));
 }
 
 // The probe's name is not the process id alone, and two checks of one folder use different names.

@@ -522,6 +522,20 @@ TEST_F(InstallTest, DownloadFolderThatCannotBeCreatedFails) {
   EXPECT_TRUE(server.requests_for(kInstallerPath).empty());
 }
 
+// A download folder others can change (here: writable by everyone, as one another user made in a
+// shared temporary folder could be) is not used: the installer could be switched before it runs.
+TEST_F(InstallTest, DownloadFolderOthersCanChangeFails) {
+  std::filesystem::create_directories(flow->download_dir);
+  std::filesystem::permissions(flow->download_dir, std::filesystem::perms::all);
+  test::spit(installer(), content);
+  install();
+  auto last = states().back();
+  EXPECT_EQ(last["screen"], "failed");
+  EXPECT_EQ(last["step"], "check");
+  EXPECT_TRUE(setups_run.empty());
+  EXPECT_TRUE(server.requests_for(kInstallerPath).empty());
+}
+
 TEST_F(InstallTest, VerifiedInstallerInTheFolderIsReused) {
   std::filesystem::create_directories(flow->download_dir);
   test::spit(installer(), content);

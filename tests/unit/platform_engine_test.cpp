@@ -445,5 +445,25 @@ TEST(RelocateForUninstall, StartsACopyFromTheTemporaryFolderOnlyFromInsideTheIns
   EXPECT_EQ(read_file(log), "setup --uninstall --from-temp\n");
 }
 
+// A temporary folder whose "Korvalix-Setup" others can change gets no copy to run: the uninstall
+// goes on in place.
+TEST(RelocateForUninstall, FolderOthersCanChangeIsNotUsed) {
+  testing::PlatformSandbox box;
+  const fs::path log = box.root() / "standin.log";
+  box.set_env("KORVALIX_STANDIN_LOG", log.string());
+  const fs::path inst = box.root() / "Apps" / "Korvalix";
+  fs::create_directories(inst);
+  fs::copy_file(testing::standin_program(), inst / "KorvalixSetup.exe");
+  testing::FakePlatform fake;
+  fake.temp = box.root() / "tmp";
+  fake.exe = inst / "KorvalixSetup.exe";
+  fake.on_read_installed_app = [&] { return std::optional<InstalledApp>(InstalledApp{"1", inst, "k.exe"}); };
+  fs::create_directories(fake.temp / "Korvalix-Setup");
+  fs::permissions(fake.temp / "Korvalix-Setup", fs::perms::all);
+  EXPECT_FALSE(relocate_for_uninstall(fake));
+  EXPECT_FALSE(fs::exists(fake.temp / "Korvalix-Setup" / "KorvalixSetup.exe"));
+  EXPECT_FALSE(fs::exists(log));
+}
+
 }  // namespace
 }  // namespace korvalix

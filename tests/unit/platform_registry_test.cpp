@@ -75,6 +75,28 @@ TEST(RegistryStandIn, DeleteTreeRemovesSubkeysAndIgnoresMissingKeys) {
   EXPECT_EQ(read_reg_string("Software\\Korvalix", "kept"), std::optional<std::string>("1"));
 }
 
+// A linked key on the way (the parent key, or the key itself) is never followed: what the link
+// points at stays whole; a key that is itself a link loses only the link.
+TEST(RegistryStandIn, DeleteTreeNeverFollowsALinkedKey) {
+  PlatformSandbox box;
+  const fs::path elsewhere = box.root() / "elsewhere";
+  testing::write_file(elsewhere / "Korvalix" / "Korvalix" / "=", "REG_SZ\nkeep");
+  testing::write_file(elsewhere / "Korvalix" / "precious.txt", "keep me");
+  fs::create_directories(posix::registry_key_dir("Software"));
+  fs::create_directory_symlink(elsewhere / "Korvalix", posix::registry_key_dir("Software\\Korvalix"));
+  delete_reg_tree(SETTINGS_KEY);
+  EXPECT_EQ(testing::read_file(elsewhere / "Korvalix" / "Korvalix" / "="), "REG_SZ\nkeep");
+  EXPECT_EQ(testing::read_file(elsewhere / "Korvalix" / "precious.txt"), "keep me");
+
+  fs::remove(posix::registry_key_dir("Software\\Korvalix"));
+  fs::create_directories(posix::registry_key_dir("Software\\Korvalix"));
+  fs::create_directory_symlink(elsewhere / "Korvalix", posix::registry_key_dir(SETTINGS_KEY));
+  delete_reg_tree(SETTINGS_KEY);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(posix::registry_key_dir(SETTINGS_KEY))));
+  EXPECT_EQ(testing::read_file(elsewhere / "Korvalix" / "Korvalix" / "="), "REG_SZ\nkeep");
+  EXPECT_EQ(testing::read_file(elsewhere / "Korvalix" / "precious.txt"), "keep me");
+}
+
 struct InstalledCase {
   const char* name;
   std::optional<std::string> display_version, uninstall_string, install_location, main_binary, settings_default;

@@ -76,6 +76,19 @@ TEST_F(BootstrapWorker, DownloadsRunsSilentlyAndDeletes) {
   EXPECT_FALSE(reqs[0].header("user-agent").has_value());
 }
 
+// A "Korvalix-Setup" others can change (as another user's in a shared temporary folder) is not
+// downloaded into or run from.
+TEST_F(BootstrapWorker, FolderOthersCanChangeFailsBeforeTheDownload) {
+  server_.put(link_path(), standin_bootstrapper(0), ms_host("go"));
+  std::filesystem::create_directories(folder());
+  std::filesystem::permissions(folder(), std::filesystem::perms::all);
+  auto p = run();
+  EXPECT_EQ(p->phase, BootstrapPhase::Failed);
+  EXPECT_TRUE(server_.requests().empty());
+  EXPECT_FALSE(std::filesystem::exists(file()));
+  EXPECT_FALSE(ran());
+}
+
 TEST_F(BootstrapWorker, NonZeroExitFailsAndStillDeletes) {
   server_.put(link_path(), standin_bootstrapper(1602), ms_host("go"));
   auto p = run();

@@ -1,10 +1,12 @@
 // Tree removal on the real file system: read-only entries and a tree deeper than MAX_PATH go with
-// everything in them.
+// everything in them. The folder check's walk down a path.
 #include "platform/os/os.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "folders.h"
+#include "platform/platform_impl.h"
 #include "support/win_test.h"
 
 namespace korvalix {
@@ -66,6 +68,27 @@ TEST(RemoveTree, TreeDeeperThanMaxPathGoes) {
   EXPECT_FALSE(present(deep / L"state.bin"));
   EXPECT_FALSE(present(data));
   EXPECT_TRUE(present(dir.path()));
+}
+
+// The folder check walks down the path as Windows reads it: ".." takes the name before it away,
+// "/" separates, and the probe it makes in the folder it reaches is gone afterwards.
+TEST(FolderCheck, WalksDownAsWindowsReadsThePath) {
+  wintest::TempDir dir;
+  ASSERT_TRUE(CreateDirectoryW((dir / L"Oyunlar").c_str(), nullptr));
+  const auto nearest = nearest_existing_ancestor(dir / L"yok" / L".." / L"Oyunlar" / L"Korvalix" / L"x");
+  ASSERT_TRUE(nearest);
+  EXPECT_EQ(nearest->native(), (dir / L"Oyunlar").native());
+  const auto slashed = nearest_existing_ancestor(fs::path(dir.path().generic_wstring() + L"/Oyunlar//./yeni"));
+  ASSERT_TRUE(slashed);
+  EXPECT_TRUE(fs::equivalent(*slashed, dir / L"Oyunlar"));
+  EXPECT_EQ(nearest_existing_ancestor(L"Q:\\yok\\klasör"), std::nullopt);
+
+  const auto platform = make_platform();
+  const FolderCheck check = check_folder(*platform, dir / L"Oyunlar" / L"Korvalix");
+  EXPECT_TRUE(check.writable);
+  EXPECT_TRUE(check.freeBytes.has_value());
+  for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+    EXPECT_FALSE(entry.path().filename().wstring().starts_with(L".korvalix-setup-")) << entry.path();
 }
 
 }  // namespace

@@ -166,9 +166,32 @@ bool is_link(const std::filesystem::path& p);
 // itself and its target left alone. Errors are ignored.
 void remove_tree(const std::filesystem::path& folder);
 
-// Creates an empty file at `path` only when no entry of that name exists (a link there is never
-// followed), then removes that very file again. True when the creation worked. Nothing that was
-// already there is opened, truncated or removed.
-bool create_and_remove_new_file(const std::filesystem::path& path);
+// Creates a folder (and its missing parents) for files no other user may change, and checks
+// the one found there. POSIX, where the temporary folder may be shared: made with mode 0700 and
+// used only when it is a folder itself (not a link), owned by this user and writable by no one
+// else, whoever made it; otherwise the error. Windows: created as it is (the user's temporary
+// folder is the user's own).
+std::expected<void, Failure> create_private_folder(const std::filesystem::path& folder);
+
+// An existing folder held open, so that what is done inside it stays in that folder even when a
+// link on the way to it is switched meanwhile (POSIX: a directory descriptor; Windows: its path,
+// where the probe below works through one file handle). Closed when dropped.
+class Folder {
+ public:
+  virtual ~Folder() = default;
+};
+
+// The folder at `path`, links followed; an empty path is the working folder. None when it is not
+// an existing folder (or cannot be searched).
+std::unique_ptr<Folder> open_folder(const std::filesystem::path& path);
+
+// The folder `name` (one path component, links followed) inside `parent`; none when it is not an
+// existing folder there. Costs one step, however deep `parent` lies.
+std::unique_ptr<Folder> open_subfolder(const Folder& parent, const std::filesystem::path& name);
+
+// Creates an empty file `name` in `folder` only when no entry of that name exists (a link there
+// is never followed), then removes that very file again. True when the creation worked. Nothing
+// that was already there is opened, truncated or removed.
+bool create_and_remove_new_file(const Folder& folder, const std::filesystem::path& name);
 
 }  // namespace korvalix::os

@@ -6,10 +6,14 @@
 // go through a temporary file and a rename. A write refused by the file system (permissions, a
 // read-only tree, a file where a key folder belongs) reports 5, access denied; other failures
 // their errno.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <vector>
 
 #include "platform/os/os.h"
 #include "platform/os/posix/standin.h"
@@ -24,14 +28,23 @@ fs::path registry_root() {
   return config_home() / "korvalix-registry";
 }
 
-fs::path registry_key_dir(std::string_view key) {
-  fs::path dir = registry_root();
+namespace {
+// The key's folder names below the root, in order.
+std::vector<std::string> key_parts(std::string_view key) {
+  std::vector<std::string> parts;
   std::size_t start = 0;
   while (start <= key.size()) {
     const std::size_t end = std::min(key.find('\\', start), key.size());
-    if (end > start) dir /= encode_name(key.substr(start, end - start));
+    if (end > start) parts.push_back(encode_name(key.substr(start, end - start)));
     start = end + 1;
   }
+  return parts;
+}
+}  // namespace
+
+fs::path registry_key_dir(std::string_view key) {
+  fs::path dir = registry_root();
+  for (const auto& part : key_parts(key)) dir /= part;
   return dir;
 }
 
@@ -103,10 +116,19 @@ bool reg_key_opens_for_write(std::string_view key) {
 }
 
 void reg_delete_tree(std::string_view key) {
-  const fs::path dir = posix::registry_key_dir(key);
-  if (dir == posix::registry_root()) return;  // never the whole hive
-  std::error_code ec;
-  fs::remove_all(dir, ec);
+  const auto parts = posix::key_parts(key);
+  if (parts.empty()) return;  // never the whole hive
+  // Walked down from the root without following a link: a key reached through a link belongs to
+  // another tree, so nothing is deleted.
+  int dir = ::open(posix::registry_root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (std::size_t i = 0; dir >= 0 && i + 1 < parts.size(); ++i) {
+    const int next = ::openat(dir, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    ::close(dir);
+    dir = next;
+  }
+  if (dir < 0) return;
+  posix::remove_tree_at(dir, parts.back());
+  ::close(dir);
 }
 
 }  // namespace korvalix::os

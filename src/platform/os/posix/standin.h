@@ -34,6 +34,11 @@ std::string encode_name(std::string_view part);
 // Writes a file through a temporary file in the same folder and a rename. The error is errno.
 int write_file_atomic(const std::filesystem::path& file, std::string_view content, unsigned mode = 0644);
 
+// Removes the entry `name` of the folder open as `dir_fd` with everything below it. Links are
+// removed themselves, never entered, and every folder is entered by a descriptor, so a link or
+// move made meanwhile cannot lead the removal out of the tree. Errors are ignored.
+void remove_tree_at(int dir_fd, const std::string& name);
+
 // $HOME-relative defaults of the XDG base folders.
 std::filesystem::path config_home();
 std::filesystem::path data_home();

@@ -106,7 +106,45 @@ void remove_tree(const std::filesystem::path& folder) {
   remove_folder(target, attributes);
 }
 
-bool create_and_remove_new_file(const std::filesystem::path& path) {
+std::expected<void, Failure> create_private_folder(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return std::unexpected(Failure{static_cast<Status>(ec.value()), ec.message()});
+  return {};
+}
+
+namespace {
+
+// A folder is its path here: the probe's one handle is what keeps creation and removal together.
+class PathFolder final : public Folder {
+ public:
+  explicit PathFolder(std::filesystem::path path) : path(std::move(path)) {}
+  const std::filesystem::path path;
+};
+
+// Joined as text: operator/ would let a name that looks like a drive ("c:x") replace the folder.
+// A bare drive ("C:", its working folder) takes the name without a separator.
+std::filesystem::path child(const Folder& folder, const std::filesystem::path& name) {
+  std::wstring text = static_cast<const PathFolder&>(folder).path.native();
+  if (!text.empty() && text.back() != L'\\' && text.back() != L'/' && text.back() != L':') text += L'\\';
+  return std::filesystem::path(text + name.native());
+}
+
+}  // namespace
+
+std::unique_ptr<Folder> open_folder(const std::filesystem::path& path) {
+  std::error_code ec;
+  const std::filesystem::path folder = path.empty() ? std::filesystem::path(L".") : path;
+  if (!std::filesystem::is_directory(folder, ec)) return nullptr;
+  return std::make_unique<PathFolder>(folder);
+}
+
+std::unique_ptr<Folder> open_subfolder(const Folder& parent, const std::filesystem::path& name) {
+  return open_folder(child(parent, name));
+}
+
+bool create_and_remove_new_file(const Folder& folder, const std::filesystem::path& name) {
+  const std::filesystem::path path = child(folder, name);
   // The handle deletes the file it created when it closes: nothing is removed by name.
   HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
