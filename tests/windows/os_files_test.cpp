@@ -1,12 +1,13 @@
 // Tree removal on the real file system: read-only entries and a tree deeper than MAX_PATH go with
 // everything in them. The folder check's walk down a path.
+// asio (through folders.h) must come before windows.h.
+#include "folders.h"
 #include "platform/os/os.h"
+#include "platform/platform_impl.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "folders.h"
-#include "platform/platform_impl.h"
 #include "support/win_test.h"
 
 namespace korvalix {
