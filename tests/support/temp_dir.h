@@ -1,8 +1,15 @@
 #pragma once
 // A temporary folder of its own for one test, removed with everything in it afterwards.
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -46,6 +53,25 @@ inline void spit(const std::filesystem::path& p, const std::string& data) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out << data;
 }
+
+#ifndef _WIN32
+// `count` folders named `name`, each inside the one before, below `base`; made one level at a
+// time, so the whole may be longer than one path the system takes. The deepest, or none.
+inline std::optional<std::filesystem::path> make_nested_folders(const std::filesystem::path& base,
+                                                                const std::string& name, int count) {
+  int fd = ::open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  std::string deepest = base.native();
+  for (int i = 0; fd >= 0 && i < count; ++i) {
+    const int next = ::mkdirat(fd, name.c_str(), 0700) == 0 ? ::openat(fd, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC) : -1;
+    ::close(fd);
+    fd = next;
+    (deepest += '/') += name;
+  }
+  if (fd < 0) return std::nullopt;
+  ::close(fd);
+  return std::filesystem::path(deepest);
+}
+#endif
 
 // Deterministic bytes that differ at every offset of a small window, so a misplaced resume shows.
 inline std::string pattern_bytes(std::size_t n, unsigned seed = 7) {

@@ -1,7 +1,5 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -182,18 +180,9 @@ TEST_F(Folders, ProbeIsRemovedWhereItWasMadeWhileALinkIsSwitched) {
 // takes one name at a time.
 TEST_F(Folders, NearestFolderBeyondTheLongestPath) {
   const std::string name(100, 'a');  // 50 levels: over 5000 bytes of path
-  fs::path deep = root / "existing";
-  int fd = ::open(deep.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  for (int i = 0; i < 50; ++i) {
-    ASSERT_EQ(::mkdirat(fd, name.c_str(), 0700), 0);
-    const int next = ::openat(fd, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    ::close(fd);
-    ASSERT_GE(next, 0);
-    fd = next;
-    deep /= name;
-  }
-  ::close(fd);
+  const auto made = test::make_nested_folders(root / "existing", name, 50);
+  ASSERT_TRUE(made);
+  const fs::path deep = *made;
   ASSERT_GT(deep.native().size(), static_cast<std::size_t>(PATH_MAX));
   const auto nearest = nearest_existing_ancestor(deep / "new" / "deeper");
   ASSERT_TRUE(nearest);

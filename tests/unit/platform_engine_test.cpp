@@ -422,17 +422,23 @@ TEST(InstallerArguments, FolderStaysBareAndLast) {
   EXPECT_EQ(installer_arguments(Mode::repair, "/x y"), "/S /UPDATE");
 }
 
-TEST(RelocateForUninstall, StartsACopyFromTheTemporaryFolderOnlyFromInsideTheInstall) {
+// The program in an install folder of its own, the stand-in logging what it is started with.
+class RelocateForUninstall : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    box.set_env("KORVALIX_STANDIN_LOG", log.string());
+    fs::create_directories(inst);
+    fs::copy_file(testing::standin_program(), inst / "KorvalixSetup.exe");
+    fake.temp = box.root() / "tmp";
+    fake.exe = inst / "KorvalixSetup.exe";
+  }
   testing::PlatformSandbox box;
   const fs::path log = box.root() / "standin.log";
-  box.set_env("KORVALIX_STANDIN_LOG", log.string());
   const fs::path inst = box.root() / "Apps" / "Korvalix";
-  fs::create_directories(inst);
-  fs::copy_file(testing::standin_program(), inst / "KorvalixSetup.exe");
   testing::FakePlatform fake;
-  fake.temp = box.root() / "tmp";
-  fake.exe = inst / "KorvalixSetup.exe";
+};
 
+TEST_F(RelocateForUninstall, StartsACopyFromTheTemporaryFolderOnlyFromInsideTheInstall) {
   EXPECT_FALSE(relocate_for_uninstall(fake)) << "nothing recorded";
   fake.on_read_installed_app = [&] { return std::optional<InstalledApp>(InstalledApp{"1", box.root() / "Apps" / "Korv", "k.exe"}); };
   EXPECT_FALSE(relocate_for_uninstall(fake)) << "a sibling whose name begins the same";
@@ -447,16 +453,7 @@ TEST(RelocateForUninstall, StartsACopyFromTheTemporaryFolderOnlyFromInsideTheIns
 
 // A temporary folder whose "Korvalix-Setup" others can change gets no copy to run: the uninstall
 // goes on in place.
-TEST(RelocateForUninstall, FolderOthersCanChangeIsNotUsed) {
-  testing::PlatformSandbox box;
-  const fs::path log = box.root() / "standin.log";
-  box.set_env("KORVALIX_STANDIN_LOG", log.string());
-  const fs::path inst = box.root() / "Apps" / "Korvalix";
-  fs::create_directories(inst);
-  fs::copy_file(testing::standin_program(), inst / "KorvalixSetup.exe");
-  testing::FakePlatform fake;
-  fake.temp = box.root() / "tmp";
-  fake.exe = inst / "KorvalixSetup.exe";
+TEST_F(RelocateForUninstall, FolderOthersCanChangeIsNotUsed) {
   fake.on_read_installed_app = [&] { return std::optional<InstalledApp>(InstalledApp{"1", inst, "k.exe"}); };
   fs::create_directories(fake.temp / "Korvalix-Setup");
   fs::permissions(fake.temp / "Korvalix-Setup", fs::perms::all);

@@ -1,6 +1,5 @@
 // The POSIX file primitives under the stand-ins: the private folder in a shared temporary folder
 // and the tree removal that never follows a link.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -101,20 +100,8 @@ TEST(RemoveTree, DeepTreesGoLinkTargetsStay) {
   fs::create_symlink(dir / "outside" / "precious.txt", top / "x" / "y" / "file-link");
   std::ofstream(top / "x" / "y" / "file") << "f";
   // 50 nested folders of 100-letter names: over 5000 bytes of path below the top.
-  const std::string name(100, 'd');
-  int fd = ::open(top.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  for (int i = 0; i < 50; ++i) {
-    ASSERT_EQ(::mkdirat(fd, name.c_str(), 0700), 0);
-    const int next = ::openat(fd, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    ::close(fd);
-    ASSERT_GE(next, 0);
-    fd = next;
-  }
-  const int leaf = ::openat(fd, "leaf", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-  ::close(fd);
-  ASSERT_GE(leaf, 0);
-  ::close(leaf);
+  const auto deepest = test::make_nested_folders(top, std::string(100, 'd'), 50);
+  ASSERT_TRUE(deepest);
 
   os::remove_tree(top);
   EXPECT_FALSE(fs::exists(fs::symlink_status(top)));
