@@ -58,19 +58,8 @@ const webviewScript = `(() => {
   });
 })();`;
 
-// The runtime's resource contexts, by Playwright's resource type.
-const contexts = {
-  document: "document",
-  stylesheet: "stylesheet",
-  image: "image",
-  media: "media",
-  font: "font",
-  script: "script",
-  xhr: "xhr",
-  fetch: "fetch",
-  manifest: "manifest",
-  other: "other",
-};
+// Playwright's resource types that name one of the runtime's resource contexts; the rest are "other".
+const contexts = new Set(["document", "stylesheet", "image", "media", "font", "script", "xhr", "fetch", "manifest"]);
 
 class View {
   constructor(relay, socket, id) {
@@ -126,8 +115,8 @@ class View {
   // A question to the runtime; its answer comes back with the same id.
   ask(message) {
     const id = ++this.lastAsk;
-    return new Promise((resolve, reject) => {
-      this.asked.set(id, { resolve, reject });
+    return new Promise((resolve) => {
+      this.asked.set(id, { resolve });
       this.send({ ...message, id });
     });
   }
@@ -190,7 +179,7 @@ class View {
     try {
       frame = request.frame();
     } catch {
-      // a worker's request
+      // a new window's first navigation (or a worker's request): no frame yet
     }
     const url = request.url();
     if (!frame && request.isNavigationRequest()) return this.popupNavigation(route, url);
@@ -207,7 +196,7 @@ class View {
       uri: url,
       method: request.method(),
       headers,
-      context: contexts[request.resourceType()] ?? "other",
+      context: contexts.has(request.resourceType()) ? request.resourceType() : "other",
       mainDocument,
     });
     if (!served.handled) {
