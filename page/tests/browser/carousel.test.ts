@@ -1,16 +1,15 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { commands, emit, openPage, shot, startHarness, type Harness } from "./harness";
+import { advance, commands, emit, openPage, settled, shot, startHarness, type Harness } from "./harness";
 import { makeState } from "./state";
 import { carouselSlides } from "../../src/carousel/slides";
 import { welcomeDecorationSlots } from "../../src/widgets/WelcomeDecorations";
 
-// The page clock is faked for a whole browser context, so every test gets a context of its own.
 let h: Harness;
-beforeEach(async () => {
+beforeAll(async () => {
   h = await startHarness();
-}, 60_000);
-afterEach(async () => {
+});
+afterAll(async () => {
   await h?.close();
 });
 
@@ -28,35 +27,15 @@ async function blockGameImages(page: Page): Promise<string[]> {
 // These tests drive a browser through many slide changes on a shared machine.
 const SLOW = 120_000;
 
-const pause = (ms: number) => new Promise((r) => setTimeout(r, ms));
-
-const onlyView = (page: Page, key: string) =>
-  page.evaluate((k) => {
-    const views = [...document.querySelectorAll("[data-view]")];
-    return views.length === 1 && views[0].getAttribute("data-view") === k;
-  }, key);
-
-// The page's clock stands still; time moves only by runFor, so the slide timer is driven exactly.
-async function stopClock(page: Page) {
-  await page.clock.install();
-  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 500));
-}
-
-// View changes fade on the browser's animation clock: wait in real time while feeding frames.
+// The page's clock stands still and moves only by advance, so the slide timer is driven exactly.
 async function showScreen(page: Page, state: ReturnType<typeof makeState>) {
   await emit(page, state);
-  for (let i = 0; i < 200 && !(await onlyView(page, state.screen)); i++) {
-    await page.clock.runFor(16);
-    await pause(25);
-  }
-  expect(await onlyView(page, state.screen)).toBe(true);
-  await page.evaluate(() => document.fonts.ready.then(() => undefined));
+  await settled(page, state.screen);
 }
 
 async function openInstalling(opts: { reducedMotion?: boolean } = {}) {
   const page = await openPage(h, opts);
   const asked = await blockGameImages(page);
-  await stopClock(page);
   await showScreen(page, makeState({ screen: "installing", step: "download" }));
   return { page, asked };
 }
@@ -64,7 +43,6 @@ async function openInstalling(opts: { reducedMotion?: boolean } = {}) {
 async function openWelcome(opts: { reducedMotion?: boolean } = {}) {
   const page = await openPage(h, opts);
   const asked = await blockGameImages(page);
-  await stopClock(page);
   await showScreen(page, makeState({ screen: "welcome" }));
   return { page, asked };
 }
@@ -82,13 +60,11 @@ const selectedDot = (page: Page) =>
 const shownTitles = (page: Page) =>
   page.locator("[data-testid=carousel-text] > div:first-child").evaluateAll((els) => els.map((e) => e.textContent));
 
-// Lets a slide change finish its fade so that only the new slide is mounted. The fade itself runs
-// on the browser's animation clock, so this waits in real time while feeding the page's frames.
+// Lets a slide change finish its fade so that only the new slide is mounted.
 async function afterFade(page: Page) {
-  for (let i = 0; i < 200; i++) {
+  for (let i = 0; i < 20; i++) {
     if ((await page.locator("[data-testid=carousel-preview]").count()) === 1) return;
-    await page.clock.runFor(16);
-    await pause(25);
+    await advance(page, 100);
   }
   throw new Error("the old slide never left");
 }
@@ -116,14 +92,17 @@ describe("feature carousel timer and dots", () => {
     expect(await selectedDot(page)).toBe(0);
     expect(await shownTitles(page)).toEqual([carouselSlides[0].title]);
     expect(await page.locator("[data-testid=carousel-preview]").evaluate((e) => getComputedStyle(e).opacity)).toBe("1");
-    await expect.poll(() => dotLook(page)).toEqual([currentDot, otherDot, otherDot, otherDot]);
+    expect(await dotLook(page)).toEqual([currentDot, otherDot, otherDot, otherDot]);
     for (const expected of [1, 2, 3, 0, 1]) {
-      await page.clock.runFor(5000);
+      await advance(page, 5000);
       expect(await selectedDot(page)).toBe(expected);
-      await expect.poll(() => page.locator("[data-testid=carousel-preview]").count(), { timeout: 10_000 }).toBe(1);
+      // The old slide fades out within 400 ms.
+      await advance(page, 400);
+      expect(await page.locator("[data-testid=carousel-preview]").count()).toBe(1);
       expect(await shownTitles(page)).toEqual([carouselSlides[expected].title]);
     }
-    await expect.poll(() => dotLook(page)).toEqual([otherDot, currentDot, otherDot, otherDot]);
+    await advance(page, 300);
+    expect(await dotLook(page)).toEqual([otherDot, currentDot, otherDot, otherDot]);
     await page.close();
   }, SLOW);
 
@@ -150,8 +129,7 @@ describe("feature carousel timer and dots", () => {
     for (let i = 0; i < carouselSlides.length; i++) {
       if (i > 0) await dots(page).nth(i).click();
       await afterFade(page);
-      await page.clock.runFor(1000);
-      await pause(400);
+      await advance(page, 1400);
       await shot(page, `carousel-slide-${i + 1}`);
       // Each widget is drawn at its zoom of its own full size, in its place in the frame.
       const slide = carouselSlides[i].preview;
@@ -215,7 +193,7 @@ const floats = (page: Page) =>
 describe("welcome decorations", () => {
   it("float in a layer that takes no pointer or focus, draw the fixed samples and ask only the two image hosts", async () => {
     const { page, asked } = await openWelcome();
-    await page.clock.runFor(1000);
+    await advance(page, 1000);
     expect(await layerFacts(page, "[data-testid=welcome-decorations]")).toEqual([
       { hidden: "true", inert: true, pointer: "none", widgets: 3, hitInside: false },
     ]);
@@ -238,7 +216,7 @@ describe("welcome decorations", () => {
       "https://img1.korvalix.example/cdn/img/champion/splash/Ahri_0.jpg",
       "https://img2.korvalix.example/latest/plugins/rcp-be-lol-game-data/global/default/v1/champion-icons/103.png",
     ]);
-    await pause(600);
+    await advance(page, 600);
     await shot(page, "welcome-decorations");
     // Placed as their slots say, at their zoom: rotated ones centred on their point, the others by
     // their top-left corner (measured with the float held at its start).
@@ -268,7 +246,7 @@ describe("carousel previews take no pointer and no focus", () => {
       const facts = await layerFacts(page, "[data-testid=carousel-preview]");
       expect(facts).toEqual([{ hidden: "true", inert: true, pointer: "none", widgets: i === 3 ? 1 : 2, hitInside: false }]);
     }
-    await page.clock.runFor(1000);
+    await advance(page, 1000);
     expect(await focusReachesLayer(page)).toBe(false);
     const before = await commands(page);
     for (const name of ["Görevler", "Analiz"]) {
@@ -322,19 +300,19 @@ describe("motion and reduced motion", () => {
       expect(await panel.getAttribute("style")).toContain("translateX(24px)");
       const seen = new Set<string>();
       for (let i = 0; i < 8; i++) {
-        await page.clock.runFor(100);
+        await advance(page, 100);
         seen.add((await total.textContent())!);
       }
       expect([...seen].filter((t) => !/^(0|\+([1-9]|[12][0-9]|3[0-5]))$/.test(t))).toEqual([]);
       expect(seen.size).toBeGreaterThan(2);
       // The last step is drawn on the next frame, which a loaded machine may deliver after the last look.
-      await page.clock.runFor(100);
+      await advance(page, 100);
       await expect.poll(() => total.textContent()).toBe("+35");
       await expect.poll(offset).toBe(0);
     }
 
     await showScreen(page, makeState({ screen: "welcome" }));
-    await page.clock.runFor(1000);
+    await advance(page, 1000);
     const float = await floats(page);
     expect(float.map((f) => f[0])).toEqual(reducedMotion ? ["none", "none", "none"] : ["onb-float", "onb-float", "onb-float"]);
     await page.close();

@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { calls, clearCalls, commands, emit, openPage, settled, shot, startHarness, type Harness } from "./harness";
+import { advance, calls, clearCalls, commands, emit, openPage, settled, shot, startHarness, type Harness } from "./harness";
 import { makeState } from "./state";
 
 let h: Harness;
@@ -42,7 +42,7 @@ describe("loading and the first state", () => {
     await settled(page, "network");
     await page.evaluate((s) => (window as any).__resolve("setup_state", s), makeState({ screen: "welcome" }));
     // One more round trip through the page's task queue before looking again.
-    await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+    await advance(page, 50);
     expect(await page.locator("[data-view]").getAttribute("data-view")).toBe("network");
     await page.close();
   });

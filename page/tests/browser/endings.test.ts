@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { clearCalls, commands, emit, openPage, settled, shot, startHarness, type Harness } from "./harness";
+import { advance, clearCalls, commands, emit, openPage, settled, shot, startHarness, type Harness } from "./harness";
 import { makeState } from "./state";
 import type { InstallOptions, SetupState } from "../../src/types";
 
@@ -45,7 +45,7 @@ describe("done", () => {
     expect(await stepStates(page)).toEqual(["done:Hoş geldin", "skipped:Varsayılan", "done:Kurulum", "current:Hazır"]);
     expect(await page.getByTestId("confetti").locator("span").count()).toBe(8);
     // Let the confetti land before the picture is taken.
-    await page.waitForTimeout(1200);
+    await advance(page, 1200);
     await shot(page, "done");
     await launch(page).click();
     expect(await commands(page)).toEqual([{ name: "setup_launch_app", args: {} }]);

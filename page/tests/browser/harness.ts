@@ -4,6 +4,7 @@ import { dirname, extname, join, normalize, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
 import { inject } from "vitest";
+import { motionTimings } from "../../src/ui/tokens";
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const distDir = resolve(here, "../../dist-setup");
@@ -37,7 +38,10 @@ export async function serveDist(): Promise<Served> {
       res.writeHead(404).end();
       return;
     }
-    res.writeHead(200, { "content-type": types[extname(file)] ?? "application/octet-stream" });
+    // The build's file names carry a hash of their content: every page of a test file may take them
+    // from the browser's cache, as the program's own scheme lets the web view do.
+    const cache = path.startsWith("/assets/") ? { "cache-control": "max-age=31536000, immutable" } : {};
+    res.writeHead(200, { "content-type": types[extname(file)] ?? "application/octet-stream", ...cache });
     res.end(readFileSync(file));
   });
   await new Promise<void>((r) => server.listen(0, "127.0.0.1", r));
@@ -78,6 +82,28 @@ function bridge(config: { answers: Record<string, unknown>; deferState: boolean 
   };
   w.__emit = (state: unknown) => rec.handlers.forEach((h) => h(JSON.parse(JSON.stringify(state))));
   w.__resolve = (name: string, value: unknown) => rec.pending[name]?.(value);
+  // The browser's own animations (CSS animations and transitions, and the Web Animations the motion
+  // library starts) follow the page's fake clock as well. Each is held when first seen and from then
+  // on set to the time the fake clock has moved since; a finite one that has reached its end is
+  // finished. One first seen has run for no more than the fake time since the last look (its own
+  // clock may say otherwise: the motion library times its animations by the fake clock).
+  document.addEventListener("DOMContentLoaded", () => (w.__lastFollow ??= performance.now()));
+  w.__followClock = () => {
+    const now = performance.now();
+    const since = Math.max(0, now - (w.__lastFollow ?? now));
+    w.__lastFollow = now;
+    for (const a of document.getAnimations() as (Animation & { __t0?: number })[]) {
+      if (a.playState === "finished" || a.playState === "idle") continue;
+      if (a.__t0 === undefined) {
+        a.__t0 = now - Math.min(since, Math.max(0, Number(a.currentTime ?? 0)));
+        a.pause();
+      }
+      const t = now - a.__t0;
+      const end = Number(a.effect?.getComputedTiming().endTime ?? Infinity);
+      if (Number.isFinite(end) && t >= end) a.finish();
+      else a.currentTime = t;
+    }
+  };
 }
 
 export interface Harness {
@@ -89,10 +115,16 @@ export interface Harness {
 // The run's one Chromium (browser.setup.ts), connected to once per test file.
 let browser: Promise<Browser> | undefined;
 
+// The moment every test's page clock starts at: the page's time moves only when a test moves it
+// (advance), so what a test sees does not depend on how fast the machine is.
+export const START = Date.parse("2026-03-02T10:00:00Z");
+
 export async function startHarness(): Promise<Harness> {
   const served = await serveDist();
   browser ??= chromium.connect(inject("browserEndpoint"));
   const context = await (await browser).newContext({ viewport: { width: 880, height: 560 } });
+  await context.clock.install({ time: START });
+  await context.clock.pauseAt(START + 1000);
   return {
     context,
     served,
@@ -136,14 +168,35 @@ export async function emit(page: Page, state: unknown): Promise<void> {
   await page.evaluate((s) => (window as any).__emit(s), state);
 }
 
-// Waits until only the given view is mounted: any leaving view has finished its exit.
-export async function settled(page: Page, key: string): Promise<void> {
-  await page.waitForFunction((k) => {
+// Moves the page's clock on by `ms` (its timers fire and its animation frames run, one per 16 ms),
+// and the browser's animations with it. An animation the page starts on the way follows from the
+// end of the step, so a view change is over after a few steps of its own length.
+export async function advance(page: Page, ms: number): Promise<void> {
+  await page.clock.runFor(ms);
+  await page.evaluate(() => (window as any).__followClock());
+}
+
+const STEP = 100;
+
+const onlyView = (page: Page, key: string) =>
+  page.evaluate((k) => {
     const views = [...document.querySelectorAll("[data-view]")];
     return views.length === 1 && views[0].getAttribute("data-view") === k;
   }, key);
+
+// Moves the clock on until only the given view is mounted (any leaving view has finished its exit)
+// and its entry is over; fails when that takes more page time than a view change can.
+export async function settled(page: Page, key: string): Promise<void> {
+  for (let t = 0; !(await onlyView(page, key)); t += STEP) {
+    if (t > 2000) throw new Error(`the view ${key} did not settle within 2 s of page time (views: ${await mountedViews(page)})`);
+    await advance(page, STEP);
+  }
+  await advance(page, motionTimings.screen + STEP);
   await page.evaluate(() => document.fonts.ready.then(() => undefined));
 }
+
+export const mountedViews = (page: Page) =>
+  page.evaluate(() => [...document.querySelectorAll("[data-view]")].map((e) => e.getAttribute("data-view")).join(", "));
 
 export async function shot(page: Page, name: string): Promise<void> {
   mkdirSync(shotDir, { recursive: true });

@@ -129,9 +129,8 @@ describe("disk", () => {
 describe("network", () => {
   it("counts down to the retry time on its own clock and retries or cancels", async () => {
     const page = await show({ screen: "network", retryAtMs: null, progress: null });
-    // From here the page's clock stands still and moves only by runFor, so the countdown reads
-    // exactly however long the machine takes.
-    await page.clock.install();
+    // The page's clock stands still and moves only by runFor, so the countdown reads exactly
+    // however long the machine takes.
     const now = await page.evaluate(() => Date.now() + 500);
     await page.clock.pauseAt(now);
     await emit(page, makeState({ screen: "network", retryAtMs: now + 12_000, progress: null }));

@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { clearCalls, commands, emit, openPage, settled, shot, startHarness, calls, type Harness, type OpenOptions } from "./harness";
+import { advance, clearCalls, commands, emit, openPage, settled, shot, startHarness, calls, type Harness, type OpenOptions } from "./harness";
 import { makeState } from "./state";
 import type { SetupState } from "../../src/types";
 
@@ -163,7 +163,7 @@ describe("options", () => {
     );
     await page.getByTestId("folder-text").getByText("\\\\nas\\oyun").waitFor();
     await button(page, "Gözat").click();
-    await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+    await advance(page, 50);
     expect(await page.getByTestId("folder-text").innerText()).toBe("\\\\nas\\oyun");
     expect(await page.getByTestId("needed").count()).toBe(0);
     expect(await page.getByTestId("usage-bar").count()).toBe(0);
