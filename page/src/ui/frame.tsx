@@ -23,8 +23,22 @@ export function WindowCard({ version, close, children }: { version: string | nul
     >
       {children}
       <TitleBar version={version} close={close} />
-      <div aria-hidden className="pointer-events-none absolute inset-0 z-30 rounded-[16px] border border-white/8" />
+      <CardFrame />
     </motion.div>
+  );
+}
+
+// The card's 1 px frame, drawn above everything as four thin pieces rather than one box over the
+// whole card: a box over moving content would have to be composited with it on every frame.
+function CardFrame() {
+  const piece = "pointer-events-none absolute z-30 border-white/8";
+  return (
+    <div aria-hidden data-testid="card-frame">
+      <div className={`${piece} left-0 right-0 top-0 h-[16px] rounded-t-[16px] border border-b-0`} />
+      <div className={`${piece} bottom-0 left-0 right-0 h-[16px] rounded-b-[16px] border border-t-0`} />
+      <div className={`${piece} left-0 top-[16px] bottom-[16px] border-l`} />
+      <div className={`${piece} right-0 top-[16px] bottom-[16px] border-r`} />
+    </div>
   );
 }
 

@@ -1,6 +1,9 @@
 import { motion } from "motion/react";
+import { useLayoutEffect, useRef, useState } from "react";
 import { EASE, motionTimings, useReducedMotionAtMount } from "../ui/tokens";
+import { photos } from "../ui/photos";
 import { renderOverlayWidget, type OverlayWidgetId } from "./registry";
+import { FrostedBackdropContext, useBlurredBackground } from "./frosted";
 
 export const welcomeDecorationSlots: readonly {
   id: OverlayWidgetId;
@@ -17,47 +20,100 @@ export const welcomeDecorationSlots: readonly {
 
 const noop = () => {};
 
+// The welcome photo as the layout shows it (default opacity), blurred.
+const PHOTO_OPACITY = 0.8;
+
+// `distance` px along the vertical of a box rotated by `degrees`.
+function along(degrees: number, distance: number) {
+  const r = (degrees * Math.PI) / 180;
+  return { x: -Math.sin(r) * distance, y: Math.cos(r) * distance };
+}
+
+// What a slot's glass panel shows of the blurred background: the part of the card's picture under
+// the panel at rest, carried back from the panel's corner to the card's through the slot's zoom,
+// rotation and place. It moves with the widget, a few pixels at most, so that the widget is one
+// picture moved on every frame and nothing is drawn again.
+function SlotBackdrop({ slot, picture }: { slot: (typeof welcomeDecorationSlots)[number]; picture?: string }) {
+  const ref = useRef<HTMLDivElement>(null);
+  const [area, setArea] = useState<{ left: number; top: number; size: number } | null>(null);
+  useLayoutEffect(() => {
+    const panel = ref.current?.parentElement;
+    if (!panel) return;
+    // A square around the panel's place on the card that holds it at any rotation.
+    const reach = Math.hypot(panel.offsetWidth, panel.offsetHeight) * slot.zoom / (slot.centred ? 2 : 1) + 2;
+    setArea({ left: Math.floor(slot.x - reach), top: Math.floor(slot.y - reach), size: Math.ceil(2 * reach) });
+  }, [slot]);
+  return (
+    <div
+      ref={ref}
+      aria-hidden
+      className="ov-backdrop h-full w-full origin-top-left"
+      style={{ transform: `${slot.centred ? "translate(50%, 50%) " : ""}scale(${1 / slot.zoom})` }}
+    >
+      <div
+        className="absolute left-0 top-0 origin-top-left"
+        style={{ transform: `rotate(${-slot.rotation}deg) translate(${-slot.x}px, ${-slot.y}px)` }}
+      >
+        {area && picture ? (
+          <div
+            className="absolute"
+            style={{
+              left: area.left,
+              top: area.top,
+              width: area.size,
+              height: area.size,
+              backgroundImage: `url("${picture}")`,
+              backgroundSize: "880px 560px",
+              backgroundPosition: `${-area.left}px ${-area.top}px`,
+            }}
+          />
+        ) : null}
+      </div>
+    </div>
+  );
+}
+
 export function WelcomeDecorations() {
   const reduced = useReducedMotionAtMount();
+  const picture = useBlurredBackground(photos.welcome, PHOTO_OPACITY);
   return (
     <div data-testid="welcome-decorations" aria-hidden inert className="pointer-events-none absolute inset-0">
       {welcomeDecorationSlots.map((slot, i) => (
-        <div
-          key={slot.id}
-          data-widget-slot={slot.id}
-          className="absolute h-0 w-0"
-          style={{ left: slot.x, top: slot.y, transform: `rotate(${slot.rotation}deg)` }}
-        >
+        <div key={slot.id} data-widget-slot={slot.id} className="absolute h-0 w-0" style={{ left: slot.x, top: slot.y }}>
+          {/* The entrance and the float move along the slot's rotated vertical; the rotation itself
+              lies inside them, so that what moves on every frame is one upright picture. */}
           <motion.div
-            initial={reduced ? { opacity: 0 } : { opacity: 0, y: 12 }}
-            animate={reduced ? { opacity: 1 } : { opacity: 1, y: 0 }}
+            initial={reduced ? { opacity: 0 } : { opacity: 0, ...along(slot.rotation, 12) }}
+            animate={reduced ? { opacity: 1 } : { opacity: 1, x: 0, y: 0 }}
             transition={
               reduced
                 ? { duration: motionTimings.reduced / 1000, ease: "linear" }
-                : {
-                    duration: motionTimings.screen / 1000,
-                    ease: EASE,
-                    delay: (200 + i * motionTimings.widgetStagger) / 1000,
-                  }
+                : { duration: motionTimings.screen / 1000, ease: EASE, delay: (200 + i * motionTimings.widgetStagger) / 1000 }
             }
           >
             <div
               style={
                 {
                   "--ov-user-fill": 0.66,
+                  "--ov-float-x": along(slot.rotation, 1).x,
+                  "--ov-float-y": along(slot.rotation, 1).y,
                   animation: reduced ? undefined : `onb-float 4s ${i * 700}ms infinite`,
                 } as React.CSSProperties
               }
             >
-              {/* Shrunk with a transform, not CSS zoom: under zoom WebKit raises text below 9 px back to 9 px. */}
-              <div
-                className="absolute left-0 top-0 w-max"
-                style={{
-                  transform: `${slot.centred ? "translate(-50%, -50%) " : ""}scale(${slot.zoom})`,
-                  transformOrigin: slot.centred ? "50% 50%" : "0 0",
-                }}
-              >
-                {renderOverlayWidget(slot.id, "sample", { lite: false, onClose: noop })}
+              <div className="absolute left-0 top-0 origin-top-left" style={{ transform: `rotate(${slot.rotation}deg)` }}>
+                {/* Shrunk with a transform, not CSS zoom: under zoom WebKit raises text below 9 px back to 9 px. */}
+                <div
+                  className="absolute left-0 top-0 w-max"
+                  style={{
+                    transform: `${slot.centred ? "translate(-50%, -50%) " : ""}scale(${slot.zoom})`,
+                    transformOrigin: slot.centred ? "50% 50%" : "0 0",
+                  }}
+                >
+                  <FrostedBackdropContext.Provider value={picture === null ? null : () => <SlotBackdrop slot={slot} picture={picture} />}>
+                    {renderOverlayWidget(slot.id, "sample", { lite: false, onClose: noop })}
+                  </FrostedBackdropContext.Provider>
+                </div>
               </div>
             </div>
           </motion.div>

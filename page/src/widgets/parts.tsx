@@ -3,6 +3,7 @@ import { Logo } from "../ui/Logo";
 import coin from "../assets/vqp-coin.png";
 import { WIDGET_FONT, caps, overlayText, overlayTones, toneAt, whiteAt, type OverlayTone } from "./palette";
 import { signed } from "./numbers";
+import { FrostedBackdropContext, useFrostedBackdrop } from "./frosted";
 import "./widgets.css";
 
 export const coinImage = coin;
@@ -31,15 +32,18 @@ export function OverlayGlassPanel({
     "--ov-tint": tint ? `linear-gradient(90deg, ${tint} 0%, transparent 65%)` : undefined,
     "--ov-user-fill": lite && fill !== undefined ? fill : undefined,
   } as CSSProperties;
+  const backdrop = useFrostedBackdrop();
+  const frosted = !lite && backdrop !== null;
   return (
     <div
       role="group"
       aria-label={label}
       data-widget-panel={label}
-      className={`ov-glass ov-edge${lite ? " ov-lite" : ""}${className ? ` ${className}` : ""}`}
+      className={`ov-glass ov-edge${lite ? " ov-lite" : ""}${frosted ? " ov-frosted" : ""}${className ? ` ${className}` : ""}`}
       style={{ borderRadius: radius, fontFamily: WIDGET_FONT, color: overlayText.primary, ...surface, ...style }}
     >
-      {children}
+      {frosted ? backdrop() : null}
+      <FrostedBackdropContext.Provider value={null}>{children}</FrostedBackdropContext.Provider>
     </div>
   );
 }
