@@ -23,32 +23,24 @@ std::optional<StorePackage> find_store_package() {
 }
 
 std::expected<void, std::string> merge_copy_dir(const fs::path& source, const fs::path& target) {
-  std::error_code ec;
-  if (!fs::is_directory(source, ec)) return {};
-  fs::create_directories(target, ec);
-  if (ec) return std::unexpected(ec.message());
-  fs::directory_iterator it(source, ec);
-  if (ec) return std::unexpected(ec.message());
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) return std::unexpected(ec.message());
-    const fs::path entry = it->path();
-    const fs::path dest = target / entry.filename();
-    std::error_code dec;
-    if (!os::is_link(entry) && it->is_directory(dec)) {
-      if (auto r = merge_copy_dir(entry, dest); !r) return r;
+  if (!os::is_folder(source)) return {};
+  if (auto r = os::create_folders(target); !r) return std::unexpected(r.error().message);
+  auto entries = os::list_folder(source);
+  if (!entries) return std::unexpected(entries.error().message);
+  for (const os::FolderEntry& entry : *entries) {
+    const fs::path from = source / entry.name;
+    const fs::path dest = target / entry.name;
+    if (entry.folder) {
+      if (auto r = merge_copy_dir(from, dest); !r) return r;
       continue;
     }
-    const auto source_time = fs::last_write_time(entry, dec);
-    std::error_code tec;
-    const auto target_time = fs::last_write_time(dest, tec);
-    if (!dec && !tec && target_time >= source_time) continue;
+    const auto target_time = os::last_write_time(dest);
+    if (entry.last_write && target_time && *target_time >= *entry.last_write) continue;
     fs::path temp = dest;
     temp += fs::path(std::string(COPY_TEMP_SUFFIX));
-    if (auto r = os::copy_file_replace(entry, temp); !r) return std::unexpected(r.error().message);
-    fs::rename(temp, dest, ec);
-    if (ec) return std::unexpected(ec.message());
+    if (auto r = os::copy_file_replace(from, temp); !r) return std::unexpected(r.error().message);
+    if (auto r = os::replace_file(temp, dest); !r) return std::unexpected(r.error().message);
   }
-  if (ec) return std::unexpected(ec.message());
   return {};
 }
 

@@ -14,6 +14,7 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/store.h"
+#include "platform/os/win32/wide.h"
 #include "platform/uninstall.h"
 #include "state.h"
 #include "support/win_test.h"
@@ -399,6 +400,44 @@ TEST(Files, MergeCopyReplacesOnlyOlderTargets) {
   EXPECT_EQ(wintest::read_file(dst / L"deep" / L"er" / L"new.txt"), "deep");
   EXPECT_FALSE(present(dst / L"older-target.txt.korvalix-tmp"));
   EXPECT_TRUE(merge_copy_dir(dir / L"no such folder", dst).has_value());
+}
+
+// A Store cache under a long user name passes MAX_PATH a few folders down; the tree is made and read
+// here through the extended-length form only, as the plain calls cannot reach it.
+TEST(Files, MergeCopyCarriesATreeDeeperThanMaxPath) {
+  TempDir dir;
+  const std::wstring long_user(60, L'k');
+  const fs::path src = dir / (L"Users\\" + long_user) / L"AppData\\Local\\Packages\\Korvalix.Korvalix_8wekyb3d8bbwe" /
+                       L"LocalCache\\Local\\app.korvalix.desktop";
+  const fs::path dst = dir / (L"Users\\" + long_user) / L"AppData\\Local\\app.korvalix.desktop";
+  fs::path relative = L"EBWebView\\Default";
+  for (int i = 0; relative.native().size() + src.native().size() < 330; ++i)
+    relative /= L"Cache_Data_folder_" + std::to_wstring(i);
+  const std::wstring deep = L"\\\\?\\" + (src / relative).wstring();
+  ASSERT_GT(deep.size(), 4u + MAX_PATH);
+  for (std::size_t at = deep.find(L'\\', 7); at != std::wstring::npos; at = deep.find(L'\\', at + 1))
+    CreateDirectoryW(deep.substr(0, at).c_str(), nullptr);
+  ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr));
+  for (const wchar_t* name : {L"data_0", L"index"}) {
+    HANDLE h = CreateFileW((deep + L"\\" + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(h, name, 8, &written, nullptr);
+    CloseHandle(h);
+  }
+
+  const auto merged = merge_copy_dir(src, dst);
+  EXPECT_TRUE(merged.has_value()) << merged.error();
+  const std::wstring copied = L"\\\\?\\" + (dst / relative).wstring();
+  for (const wchar_t* name : {L"data_0", L"index"}) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    EXPECT_TRUE(GetFileAttributesExW((copied + L"\\" + name).c_str(), GetFileExInfoStandard, &data))
+        << os::win32::narrow(name);
+    EXPECT_EQ(data.nFileSizeLow, 8u);
+  }
+  // A retirement tried again walks the copied tree as well.
+  EXPECT_TRUE(merge_copy_dir(src, dst).has_value());
+  os::remove_tree(dir.path());
 }
 
 }  // namespace

@@ -162,6 +162,25 @@ std::expected<void, Failure> copy_file_replace(const std::filesystem::path& sour
 // True for a symbolic link or a junction (a reparse point that names another place).
 bool is_link(const std::filesystem::path& p);
 
+// A last-write time, comparable with another one of the same system only.
+using FileTime = std::int64_t;
+
+// One entry of a folder listing, as the listing gives it.
+struct FolderEntry {
+  std::filesystem::path name;
+  bool folder = false;  // a folder that is not a link
+  std::optional<FileTime> last_write;  // none when it cannot be read
+};
+
+// The folder walk of a data copy. On Windows every path goes in its extended-length form, so a tree
+// deeper than MAX_PATH (a deep cache under a long user name) is walked and copied like any other.
+bool is_folder(const std::filesystem::path& p);  // following links
+std::expected<void, Failure> create_folders(const std::filesystem::path& folder);  // with missing parents
+std::expected<std::vector<FolderEntry>, Failure> list_folder(const std::filesystem::path& folder);
+std::optional<FileTime> last_write_time(const std::filesystem::path& p);
+// Renames `from` over `to`, replacing it.
+std::expected<void, Failure> replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Removes a folder with everything in it without following links: a link inside is removed
 // itself and its target left alone. Errors are ignored.
 void remove_tree(const std::filesystem::path& folder);

@@ -44,6 +44,50 @@ bool is_link(const fs::path& p) {
   return fs::is_symlink(fs::symlink_status(p, ec));
 }
 
+namespace {
+Failure failure_of(const std::error_code& ec) { return Failure{static_cast<Status>(ec.value()), ec.message()}; }
+FileTime ticks(fs::file_time_type t) { return static_cast<FileTime>(t.time_since_epoch().count()); }
+}  // namespace
+
+bool is_folder(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_directory(p, ec);
+}
+
+std::expected<void, Failure> create_folders(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return std::unexpected(failure_of(ec));
+  return {};
+}
+
+std::expected<std::vector<FolderEntry>, Failure> list_folder(const fs::path& folder) {
+  std::vector<FolderEntry> out;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    std::error_code entry_ec;
+    const fs::file_status s = it->symlink_status(entry_ec);
+    out.push_back(FolderEntry{it->path().filename(), fs::is_directory(s), os::last_write_time(it->path())});
+  }
+  if (ec) return std::unexpected(failure_of(ec));
+  return out;
+}
+
+std::optional<FileTime> last_write_time(const fs::path& p) {
+  std::error_code ec;
+  const auto t = fs::last_write_time(p, ec);
+  if (ec) return std::nullopt;
+  return ticks(t);
+}
+
+std::expected<void, Failure> replace_file(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::rename(from, to, ec);
+  if (ec) return std::unexpected(failure_of(ec));
+  return {};
+}
+
 std::expected<void, Failure> create_private_folder(const fs::path& folder) {
   const auto failure = [](int err) { return std::unexpected(Failure{static_cast<Status>(err), std::strerror(err)}); };
   std::error_code ec;

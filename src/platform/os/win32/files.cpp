@@ -10,9 +10,12 @@ namespace korvalix::os {
 
 namespace {
 
-Failure last_failure() {
-  const DWORD code = GetLastError();
-  return {code, win32::error_text(code)};
+Failure failure_of(DWORD code) { return {code, win32::error_text(code)}; }
+
+Failure last_failure() { return failure_of(GetLastError()); }
+
+FileTime file_time(const FILETIME& t) {
+  return static_cast<FileTime>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
 }
 
 // A reparse point whose tag is a name surrogate (symbolic link, junction) names another place.
@@ -81,7 +84,57 @@ std::expected<DiskSpace, Failure> disk_space(const std::filesystem::path& folder
 
 std::expected<void, Failure> copy_file_replace(const std::filesystem::path& source,
                                                const std::filesystem::path& target) {
-  if (!CopyFileExW(source.c_str(), target.c_str(), nullptr, nullptr, nullptr, 0))
+  if (!CopyFileExW(extended_path(source).c_str(), extended_path(target).c_str(), nullptr, nullptr, nullptr, 0))
+    return std::unexpected(last_failure());
+  return {};
+}
+
+bool is_folder(const std::filesystem::path& p) {
+  const DWORD attributes = GetFileAttributesW(extended_path(p).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::expected<void, Failure> create_folders(const std::filesystem::path& folder) {
+  const std::wstring full = extended_path(folder);
+  if (is_folder(full)) return {};
+  // The parent first; the prefix and the root ("\\?\C:\", "\\?\UNC\server\share") are never made.
+  const std::size_t cut = full.find_last_of(L'\\');
+  if (cut != std::wstring::npos && cut > 7) {
+    if (auto r = create_folders(full.substr(0, cut)); !r) return r;
+  }
+  if (!CreateDirectoryW(full.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+    return std::unexpected(last_failure());
+  if (!is_folder(full)) return std::unexpected(failure_of(ERROR_ALREADY_EXISTS));
+  return {};
+}
+
+std::expected<std::vector<FolderEntry>, Failure> list_folder(const std::filesystem::path& folder) {
+  std::vector<FolderEntry> out;
+  WIN32_FIND_DATAW entry{};
+  HANDLE find = FindFirstFileExW((extended_path(folder) + L"\\*").c_str(), FindExInfoBasic, &entry,
+                                 FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) return std::unexpected(last_failure());
+  do {
+    const std::wstring name = entry.cFileName;
+    if (name == L"." || name == L"..") continue;
+    const bool folder_entry = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                              !names_other_place(entry.dwFileAttributes, entry.dwReserved0);
+    out.push_back(FolderEntry{name, folder_entry, file_time(entry.ftLastWriteTime)});
+  } while (FindNextFileW(find, &entry));
+  const DWORD ended = GetLastError();
+  FindClose(find);
+  if (ended != ERROR_NO_MORE_FILES) return std::unexpected(failure_of(ended));
+  return out;
+}
+
+std::optional<FileTime> last_write_time(const std::filesystem::path& p) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(extended_path(p).c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+  return file_time(data.ftLastWriteTime);
+}
+
+std::expected<void, Failure> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (!MoveFileExW(extended_path(from).c_str(), extended_path(to).c_str(), MOVEFILE_REPLACE_EXISTING))
     return std::unexpected(last_failure());
   return {};
 }
