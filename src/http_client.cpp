@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 
 namespace korvalix {
@@ -257,6 +260,33 @@ void load_environment_settings(HttpSettings& s) {
 #endif
 }
 
+std::string ca_bundle(const std::optional<std::string>& ca_file, const std::string& ca_dir) {
+  namespace fs = std::filesystem;
+  std::string bundle;
+  auto take = [&](const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    constexpr std::string_view begin = "-----BEGIN CERTIFICATE-----";
+    constexpr std::string_view end = "-----END CERTIFICATE-----";
+    for (std::size_t at = text.find(begin); at != std::string::npos; at = text.find(begin, at)) {
+      const std::size_t stop = text.find(end, at + begin.size());
+      if (stop == std::string::npos) break;
+      bundle.append(text, at, stop + end.size() - at);
+      bundle += '\n';
+      at = stop + end.size();
+    }
+  };
+  if (ca_file) take(fs::path(std::u8string(ca_file->begin(), ca_file->end())));
+  std::error_code ec;
+  std::vector<fs::path> files;
+  for (fs::directory_iterator it(fs::path(std::u8string(ca_dir.begin(), ca_dir.end())), ec), end; !ec && it != end;
+       it.increment(ec))
+    if (it->is_regular_file(ec)) files.push_back(it->path());
+  std::sort(files.begin(), files.end());
+  for (const fs::path& f : files) take(f);
+  return bundle;
+}
+
 HttpClient::HttpClient(HttpSettings settings) : settings_(std::move(settings)) {
   std::call_once(curl_init_once, [] {
     curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -266,6 +296,13 @@ HttpClient::HttpClient(HttpSettings settings) : settings_(std::move(settings)) {
     std::signal(SIGPIPE, SIG_IGN);
 #endif
   });
+  // Schannel refuses a CA folder (CURLOPT_CAPATH is not built in): its certificates are read now,
+  // when the client is built, and go in as one bundle instead of being dropped.
+  if (settings_.ca_dir) {
+    CurlEasy probe;
+    if (probe.h != nullptr && curl_easy_setopt(probe.h, CURLOPT_CAPATH, settings_.ca_dir->c_str()) == CURLE_NOT_BUILT_IN)
+      ca_blob_ = ca_bundle(settings_.ca_file, *settings_.ca_dir);
+  }
 }
 
 HttpClient::~HttpClient() = default;
@@ -305,10 +342,16 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connect_timeout.count()));
     if (settings_.user_agent) curl_easy_setopt(h, CURLOPT_USERAGENT, settings_.user_agent->c_str());
     if (request.head) curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-    if (settings_.ca_file || settings_.ca_dir) {
+    if (ca_blob_) {
+      curl_blob blob{const_cast<char*>(ca_blob_->data()), ca_blob_->size(), CURL_BLOB_NOCOPY};
+      curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
+    } else if (settings_.ca_file || settings_.ca_dir) {
       curl_easy_setopt(h, CURLOPT_CAINFO, settings_.ca_file ? settings_.ca_file->c_str() : nullptr);
       curl_easy_setopt(h, CURLOPT_CAPATH, settings_.ca_dir ? settings_.ca_dir->c_str() : nullptr);
     }
+    // Schannel: a revocation server that cannot be reached does not fail the download; a certificate
+    // the server reports revoked still does. OpenSSL checks no revocation here.
+    curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
     const std::string proxy = proxy_for(settings_, url);
     curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
     if (settings_.no_proxy) curl_easy_setopt(h, CURLOPT_NOPROXY, settings_.no_proxy->c_str());

@@ -45,6 +45,11 @@ struct HttpSettings {
 // Fills trust, proxy and (in development builds) host-mapping fields from the environment.
 void load_environment_settings(HttpSettings& settings);
 
+// The certificates a TLS stack without CA folders (Schannel) is given in place of the folder: every
+// PEM certificate of the CA file, then of each file in the folder, in name order. Other blocks,
+// other files and subfolders are left out.
+std::string ca_bundle(const std::optional<std::string>& ca_file, const std::string& ca_dir);
+
 struct HttpHeader {
   std::string name;
   std::string value;
@@ -107,6 +112,8 @@ class HttpClient {
 
  private:
   HttpSettings settings_;
+  // The CA file and folder as one bundle, when the TLS stack reads no folder.
+  std::optional<std::string> ca_blob_;
 };
 
 // Settings of the download servers' client: user agent, 15 s connect and read time-outs, the

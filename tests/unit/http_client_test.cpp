@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "https_server.h"
 #include "net_fixture.h"
 #include "scoped_env.h"
+#include "temp_dir.h"
 
 namespace korvalix {
 namespace {
@@ -256,6 +258,28 @@ TEST(HttpClientSettings, ProxiesComeFromEitherCase) {
   EXPECT_EQ(s.https_proxy, "http://lower:1");
   EXPECT_EQ(s.http_proxy, "http://upper:2");
   EXPECT_EQ(s.no_proxy, "localhost");
+}
+
+TEST(CaBundle, TakesTheCertificatesOfTheFileThenOfTheFolderInNameOrder) {
+  test::TempDir dir;
+  auto cert = [](const std::string& body) {
+    return "-----BEGIN CERTIFICATE-----\n" + body + "\n-----END CERTIFICATE-----";
+  };
+  auto write = [&](const std::filesystem::path& p, const std::string& text) {
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+  };
+  write(dir.path() / "bundle.pem", "comment\n" + cert("FILE") + "\n");
+  write(dir.path() / "certs" / "b.0", cert("B1") + "\nbetween\n" + cert("B2") + "\n");
+  write(dir.path() / "certs" / "a.0", "-----BEGIN PRIVATE KEY-----\nKEY\n-----END PRIVATE KEY-----\n" + cert("A"));
+  write(dir.path() / "certs" / "c.pem", cert("UNFINISHED").substr(0, 40));
+  write(dir.path() / "certs" / "sub" / "d.0", cert("SUB"));
+
+  const std::string certs = (dir.path() / "certs").string();
+  EXPECT_EQ(ca_bundle(std::nullopt, certs), cert("A") + "\n" + cert("B1") + "\n" + cert("B2") + "\n");
+  EXPECT_EQ(ca_bundle((dir.path() / "bundle.pem").string(), certs),
+            cert("FILE") + "\n" + cert("A") + "\n" + cert("B1") + "\n" + cert("B2") + "\n");
+  EXPECT_EQ(ca_bundle(std::nullopt, (dir.path() / "none").string()), "");
 }
 
 }  // namespace
