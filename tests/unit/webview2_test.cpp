@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "endpoints.h"
+#include "webview2_choice.h"
 
 namespace korvalix {
 namespace {
@@ -268,6 +269,163 @@ TEST(WebView2RedirectPolicy, LeavingMicrosoftsHttpsStops) {
             RedirectAction{RedirectStop{}});
   // The limit comes first, wherever the redirect goes.
   EXPECT_EQ(webview2_redirect_policy(attempt_with(10, "https://evil.test/")), too_many_redirects_error());
+}
+
+// ---- which runtime the loader takes ----
+
+namespace fs = std::filesystem;
+using Channel = WebView2Channel;
+
+const fs::path kRoot = fs::path("/machine");
+const fs::path kExeFolder = kRoot / "Downloads";
+
+WebView2Registration reg(Channel c, bool machine, std::string version, std::string folder) {
+  return WebView2Registration{c, machine, std::move(version), kRoot / folder};
+}
+
+fs::path dll_of(const WebView2Registration& r) { return r.location / r.version / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll"; }
+fs::path fixed_dll(const fs::path& folder) { return folder / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll"; }
+
+WebView2PolicyValue policy(bool machine, std::string key, std::string name, std::string text) {
+  return WebView2PolicyValue{machine, std::move(key), std::move(name), std::move(text)};
+}
+
+struct LoaderCase {
+  const char* what;
+  std::vector<WebView2Registration> registrations;
+  WebView2Overrides environment;
+  std::vector<WebView2PolicyValue> policies;
+  std::optional<fs::path> expected;  // the client library taken; none: the runtime counts as missing
+  std::vector<fs::path> missing = {};  // registered client libraries that are not there
+};
+
+std::optional<WebView2Choice> choose(const LoaderCase& c, std::set<fs::path> present) {
+  WebView2Inputs in;
+  in.registrations = c.registrations;
+  in.environment = c.environment;
+  in.policies = c.policies;
+  in.app_user_model_id = "Korvalix.Setup";
+  in.exe_name = "KorvalixSetup.exe";
+  in.exe_folder = kExeFolder;
+  // Every registration's client library is there unless the case says otherwise: what passes a
+  // registration over is then the rule under test.
+  for (const auto& r : c.registrations) present.insert(dll_of(r));
+  for (const auto& m : c.missing) present.erase(m);
+  in.file_exists = [present](const fs::path& p) { return present.contains(p); };
+  return choose_webview2_runtime(in);
+}
+
+TEST(WebView2Choice, FollowsTheLoadersSearchOrderOverridesAndPolicies) {
+  const auto stable_user = reg(Channel::Stable, false, "120.0.2210.91", "user/EdgeWebView");
+  const auto stable_machine = reg(Channel::Stable, true, "121.0.1.1", "pf/EdgeWebView");
+  const auto beta = reg(Channel::Beta, true, "122.0.1.1", "pf/Edge Beta");
+  const auto dev = reg(Channel::Dev, false, "123.0.1.1", "user/Edge Dev");
+  const auto canary = reg(Channel::Canary, false, "124.0.1.1", "user/Edge SxS");
+  const fs::path fixed = kRoot / "fixed";
+  const fs::path other = kRoot / "other";
+  const std::set<fs::path> present = {fixed_dll(fixed), fixed_dll(other), fixed_dll(kExeFolder / "rt")};
+  const WebView2Overrides none;
+  auto env = [](auto&& set) {
+    WebView2Overrides o;
+    set(o);
+    return o;
+  };
+  const std::vector<LoaderCase> cases = {
+      {"nothing installed", {}, none, {}, std::nullopt},
+      {"the runtime per user", {stable_user}, none, {}, dll_of(stable_user)},
+      {"per machine before per user", {stable_user, stable_machine}, none, {}, dll_of(stable_machine)},
+      {"a preview channel alone counts", {canary}, none, {}, dll_of(canary)},
+      {"most stable first", {canary, dev, beta}, none, {}, dll_of(beta)},
+      {"the runtime before Beta", {beta, stable_user}, none, {}, dll_of(stable_user)},
+      {"search kind 1: least stable first", {stable_user, beta, canary},
+       env([](auto& o) { o.channel_search_kind = "1"; }), {}, dll_of(canary)},
+      {"the older release channel preference", {stable_user, dev},
+       env([](auto& o) { o.release_channel_preference = "1"; }), {}, dll_of(dev)},
+      {"search kind 0 keeps the order", {stable_user, dev}, env([](auto& o) { o.channel_search_kind = "0"; }), {},
+       dll_of(stable_user)},
+      {"release channels: Dev only", {stable_user, dev}, env([](auto& o) { o.release_channels = "2"; }), {},
+       dll_of(dev)},
+      {"release channels: not installed", {stable_user}, env([](auto& o) { o.release_channels = "1,3"; }), {},
+       std::nullopt},
+      {"release channels: an invalid entry is Stable", {stable_user, dev},
+       env([](auto& o) { o.release_channels = "x,3"; }), {}, dll_of(stable_user)},
+      {"older than the SDK's minimum", {reg(Channel::Stable, true, "86.0.615.99", "pf/EdgeWebView"), beta}, none, {},
+       dll_of(beta)},
+      {"the minimum itself", {reg(Channel::Stable, true, "86.0.616.0", "pf/old")}, none, {},
+       dll_of(reg(Channel::Stable, true, "86.0.616.0", "pf/old"))},
+      {"unfinished or unreadable versions", {reg(Channel::Stable, true, "0.0.0.0", "pf/EdgeWebView"),
+        reg(Channel::Stable, false, "", "user/EdgeWebView"), reg(Channel::Beta, false, "122.0.x.1", "user/b"), dev},
+       none, {}, dll_of(dev)},
+      {"a registration without its client library", {stable_machine, beta}, none, {}, dll_of(beta),
+       {dll_of(stable_machine)}},
+      {"browser folder from the environment", {stable_user},
+       env([&](auto& o) { o.browser_executable_folder = fixed.string(); }), {}, fixed_dll(fixed)},
+      {"browser folder relative to the program", {},
+       env([](auto& o) { o.browser_executable_folder = "rt"; }), {}, fixed_dll(kExeFolder / "rt")},
+      {"browser folder without the library", {stable_user},
+       env([&](auto& o) { o.browser_executable_folder = (kRoot / "empty").string(); }), {}, std::nullopt},
+      {"browser folder inside Edge's own", {stable_user},
+       env([](auto& o) { o.browser_executable_folder = "C:/Program Files/Microsoft/EDGE/Application/120.0.1.1"; }),
+       {}, std::nullopt},
+      {"browser folder before the release channels", {dev},
+       env([&](auto& o) { o.browser_executable_folder = fixed.string(); o.release_channels = "2"; }), {},
+       fixed_dll(fixed)},
+      {"policy for every program", {stable_user}, none,
+       {policy(true, "BrowserExecutableFolder", "*", fixed.string())}, fixed_dll(fixed)},
+      {"policy: HKLM before HKCU", {}, none,
+       {policy(false, "BrowserExecutableFolder", "korvalixsetup.exe", other.string()),
+        policy(true, "BrowserExecutableFolder", "*", fixed.string())},
+       fixed_dll(fixed)},
+      {"policy: the AppUserModelID, then the file name, then *", {}, none,
+       {policy(true, "BrowserExecutableFolder", "*", (kRoot / "empty").string()),
+        policy(true, "BrowserExecutableFolder", "KorvalixSetup.exe", other.string()),
+        policy(true, "BrowserExecutableFolder", "Korvalix.Setup", fixed.string())},
+       fixed_dll(fixed)},
+      {"policy of another program", {stable_user}, none,
+       {policy(true, "BrowserExecutableFolder", "other.exe", fixed.string())}, dll_of(stable_user)},
+      {"policy channel search kind", {stable_user, canary}, none, {policy(false, "ChannelSearchKind", "*", "1")},
+       dll_of(canary)},
+      {"policy release channels", {stable_user, beta}, none, {policy(true, "ReleaseChannels", "*", "1")},
+       dll_of(beta)},
+      {"any environment override sets the policies aside", {stable_user},
+       env([](auto& o) { o.additional_browser_arguments = "--lang=tr"; }),
+       {policy(true, "BrowserExecutableFolder", "*", fixed.string())}, dll_of(stable_user)},
+  };
+  for (const LoaderCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto chosen = choose(c, present);
+    ASSERT_EQ(chosen.has_value(), c.expected.has_value());
+    if (!chosen) continue;
+    EXPECT_EQ(chosen->client_dll, *c.expected);
+    EXPECT_EQ(chosen->fixed_version, !chosen->channel.has_value());
+  }
+}
+
+TEST(WebView2Choice, UserDataFolderAndArgumentsComeFromTheOverrides) {
+  const auto stable = reg(Channel::Stable, false, "120.0.2210.91", "user/EdgeWebView");
+  const std::set<fs::path> present;
+  LoaderCase c{"", {stable}, {}, {}, dll_of(stable)};
+
+  auto chosen = choose(c, present);
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(chosen->channel, Channel::Stable);
+  EXPECT_EQ(chosen->version, "120.0.2210.91");
+  EXPECT_FALSE(chosen->user_data_folder);
+  EXPECT_EQ(chosen->additional_browser_arguments, "");
+
+  // "*" does not name a user data folder; the program's own name does.
+  c.policies = {policy(true, "UserDataFolder", "*", "/everyone"), policy(true, "AdditionalBrowserArguments", "*", "--a")};
+  chosen = choose(c, present);
+  EXPECT_FALSE(chosen->user_data_folder);
+  EXPECT_EQ(chosen->additional_browser_arguments, "--a");
+  c.policies.push_back(policy(false, "UserDataFolder", "KorvalixSetup.exe", "/policy-profile"));
+  EXPECT_EQ(choose(c, present)->user_data_folder, fs::path("/policy-profile"));
+
+  // The environment's folder, relative to the program.
+  c.environment.user_data_folder = "profile";
+  chosen = choose(c, present);
+  EXPECT_EQ(chosen->user_data_folder, kExeFolder / "profile");
+  EXPECT_EQ(chosen->additional_browser_arguments, "") << "the policies are set aside";
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ void register_runtime(const std::wstring& id, const fs::path& location) {
   ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (kClients + id).c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &k,
                             nullptr),
             ERROR_SUCCESS);
-  for (auto [name, value] : {std::pair<const wchar_t*, std::wstring>{L"pv", L"1.0.0.0"}, {L"location", location.wstring()}})
+  for (auto [name, value] : {std::pair<const wchar_t*, std::wstring>{L"pv", L"120.0.2210.91"}, {L"location", location.wstring()}})
     RegSetValueExW(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                    static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
   RegCloseKey(k);
@@ -71,7 +71,7 @@ class ReleaseLoader : public ::testing::Test {
     if (runtime_registered())
       GTEST_SKIP() << "a WebView2 runtime is installed here; its registration is left alone";
     // The stand-in runtime, registered per user the way the runtime is, under its own id.
-    const fs::path dlls = dir_ / L"Application" / L"1.0.0.0" / L"EBWebView" / L"x64";
+    const fs::path dlls = dir_ / L"Application" / L"120.0.2210.91" / L"EBWebView" / L"x64";
     fs::create_directories(dlls);
     fs::copy_file(fs::path(KORVALIX_BINARY_DIR) / "EmbeddedBrowserWebView.dll", dlls / os::win32::WEBVIEW2_CLIENT_DLL);
     dll_ = dlls / os::win32::WEBVIEW2_CLIENT_DLL;

@@ -356,13 +356,13 @@ class E2E:
         drive = self.wine.prefix / "drive_c"
         # The stand-in runtime, registered per user the way the runtime is, under a client id of its own.
         runtime = drive / "standin-runtime" / "Application"
-        dll_dir = runtime / "1.0.0.0" / "EBWebView" / "x64"
+        dll_dir = runtime / "120.0.2210.91" / "EBWebView" / "x64"
         dll_dir.mkdir(parents=True)
         shutil.copy(self.a.win_build / "EmbeddedBrowserWebView.dll", dll_dir)
         loc = self.wine.win(runtime).replace("\\", "\\\\")
         self.wine.reg_import(
             f'[HKEY_CURRENT_USER\\Software\\Microsoft\\EdgeUpdate\\Clients\\{STANDIN_CLIENT_ID}]\n'
-            f'"pv"="1.0.0.0"\n"location"="{loc}"\n\n', self.work)
+            f'"pv"="120.0.2210.91"\n"location"="{loc}"\n\n', self.work)
         # The program, as downloaded by a user.
         self.downloads = drive / "users" / "Public" / "Downloads"
         self.downloads.mkdir(parents=True, exist_ok=True)

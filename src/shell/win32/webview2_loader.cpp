@@ -14,7 +14,8 @@ namespace korvalix::win32 {
 
 namespace {
 
-// The client library's creation function (the one the official loader calls).
+// The client library's creation function (the one the official loader calls); runtime_type 1
+// names a fixed version from a browser executable folder, 0 an installed channel.
 using CreateEnvironmentFn = HRESULT(STDMETHODCALLTYPE*)(bool check_running_instance, int runtime_type,
                                                         PCWSTR user_data_folder, IUnknown* environment_options,
                                                         ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
@@ -24,10 +25,67 @@ std::string hresult_text(HRESULT hr) {
   return fmt::format("0x{:08X} {}", static_cast<std::uint32_t>(hr), os::win32::error_text(static_cast<std::uint32_t>(hr)));
 }
 
-}  // namespace
+HRESULT copy_out(const std::wstring& text, LPWSTR* out) {
+  if (!out) return E_POINTER;
+  *out = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
+  if (!*out) return E_OUTOFMEMORY;
+  std::copy(text.c_str(), text.c_str() + text.size() + 1, *out);
+  return S_OK;
+}
 
-std::expected<ComPtr<ICoreWebView2Environment>, std::string> create_webview2_environment(
-    const std::filesystem::path& user_data_folder) {
+// The environment options the runtime reads: only the additional browser arguments an override asks
+// for are set (WebView2.idl, CreateCoreWebView2EnvironmentWithOptions: "appended to" ours, none).
+class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
+ public:
+  explicit EnvironmentOptions(std::wstring arguments) : arguments_(std::move(arguments)) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (!out) return E_POINTER;
+    if (IsEqualIID(riid, __uuidof(ICoreWebView2EnvironmentOptions)) || IsEqualIID(riid, IID_IUnknown)) {
+      *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG n = --refs_;
+    if (n == 0) delete this;
+    return n;
+  }
+  HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* v) override { return copy_out(arguments_, v); }
+  HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR v) override {
+    arguments_ = v ? v : L"";
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* v) override { return copy_out(language_, v); }
+  HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR v) override {
+    language_ = v ? v : L"";
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* v) override { return copy_out(target_, v); }
+  HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR v) override {
+    target_ = v ? v : L"";
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* v) override {
+    if (!v) return E_POINTER;
+    *v = FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL) override { return S_OK; }
+
+ private:
+  ~EnvironmentOptions() = default;
+  std::wstring arguments_, language_, target_;
+  std::atomic<ULONG> refs_{1};
+};
+
+// One lookup, load and creation. `retry` is set when trying once more may help.
+std::expected<ComPtr<ICoreWebView2Environment>, std::string> create_once(const std::filesystem::path& user_data_folder,
+                                                                         bool& retry) {
+  retry = false;
   const std::optional<os::win32::WebView2Runtime> runtime = os::win32::find_webview2_runtime();
   if (!runtime) return std::unexpected(std::string("WebView2 çalışma zamanı bulunamadı"));
   const std::string dll_text = os::win32::path_text(runtime->client_dll);
@@ -53,7 +111,13 @@ std::expected<ComPtr<ICoreWebView2Environment>, std::string> create_webview2_env
         outcome->environment = ComPtr<ICoreWebView2Environment>::share(environment);
         return S_OK;
       });
-  const HRESULT started = create(true, 0, user_data_folder.c_str(), nullptr, handler.get());
+  ComPtr<ICoreWebView2EnvironmentOptions> options;
+  if (!runtime->additional_browser_arguments.empty())
+    options = ComPtr<ICoreWebView2EnvironmentOptions>::attach(new EnvironmentOptions(runtime->additional_browser_arguments));
+  const std::filesystem::path& folder = runtime->user_data_folder ? *runtime->user_data_folder : user_data_folder;
+  const HRESULT started =
+      create(true, runtime->fixed_version ? 1 : 0, folder.c_str(), options.get(), handler.get());
+  retry = true;
   if (FAILED(started)) return std::unexpected("WebView2 ortamı oluşturulamadı: " + hresult_text(started));
 
   // The runtime answers through this thread's message queue.
@@ -61,11 +125,17 @@ std::expected<ComPtr<ICoreWebView2Environment>, std::string> create_webview2_env
       GetTickCount64() + static_cast<ULONGLONG>(std::chrono::milliseconds(ENVIRONMENT_TIMEOUT).count());
   while (!outcome->done) {
     const ULONGLONG now = GetTickCount64();
-    if (now >= deadline) return std::unexpected(std::string("WebView2 ortamı zamanında oluşturulmadı"));
+    if (now >= deadline) {
+      retry = false;
+      return std::unexpected(std::string("WebView2 ortamı zamanında oluşturulmadı"));
+    }
     MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(deadline - now), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     MSG msg;
     while (!outcome->done && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (msg.message == WM_QUIT) return std::unexpected(std::string("WebView2 ortamı beklenirken çıkış istendi"));
+      if (msg.message == WM_QUIT) {
+        retry = false;
+        return std::unexpected(std::string("WebView2 ortamı beklenirken çıkış istendi"));
+      }
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
     }
@@ -73,6 +143,19 @@ std::expected<ComPtr<ICoreWebView2Environment>, std::string> create_webview2_env
   if (FAILED(outcome->result)) return std::unexpected("WebView2 ortamı oluşturulamadı: " + hresult_text(outcome->result));
   if (!outcome->environment) return std::unexpected(std::string("WebView2 ortamı boş döndü"));
   return outcome->environment;
+}
+
+}  // namespace
+
+std::expected<ComPtr<ICoreWebView2Environment>, std::string> create_webview2_environment(
+    const std::filesystem::path& user_data_folder) {
+  // A runtime that was updated or removed between the lookup and its start fails the creation
+  // (WebView2.idl, CreateCoreWebView2EnvironmentWithOptions: ERROR_PRODUCT_UNINSTALLED); a fresh
+  // lookup finds what is installed now. Once: a runtime that cannot start fails again.
+  bool retry = false;
+  auto environment = create_once(user_data_folder, retry);
+  if (!environment && retry) environment = create_once(user_data_folder, retry);
+  return environment;
 }
 
 }  // namespace korvalix::win32

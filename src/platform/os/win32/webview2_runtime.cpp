@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <knownfolders.h>
 #include <shlobj.h>
+#include <shobjidl.h>
 
 #include <system_error>
 #include <vector>
@@ -43,6 +44,21 @@ class Key {
     return std::wstring(buffer.data());
   }
 
+  // Every REG_SZ value: name and text.
+  std::vector<std::pair<std::wstring, std::wstring>> texts() const {
+    std::vector<std::pair<std::wstring, std::wstring>> out;
+    for (DWORD i = 0;; ++i) {
+      wchar_t name[16384];
+      DWORD length = 16384;
+      DWORD type = 0;
+      const LSTATUS r = RegEnumValueW(key_, i, name, &length, nullptr, &type, nullptr, nullptr);
+      if (r == ERROR_NO_MORE_ITEMS) break;
+      if (r != ERROR_SUCCESS || type != REG_SZ) continue;
+      if (auto t = text(name)) out.emplace_back(std::wstring(name, length), std::move(*t));
+    }
+    return out;
+  }
+
  private:
   HKEY key_ = nullptr;
 };
@@ -55,30 +71,29 @@ std::optional<fs::path> known_folder(const KNOWNFOLDERID& id) {
   return out;
 }
 
-struct Registration {
-  HKEY root;
-  const wchar_t* clients_key;
-  REGSAM view;
-  const KNOWNFOLDERID* default_base;  // the scope's standard install folder, when "location" is absent
-};
-
-std::optional<WebView2Runtime> runtime_of(const Registration& r, const std::wstring& client_id) {
-  const Key key(r.root, std::wstring(r.clients_key) + L"\\" + client_id, r.view);
-  if (!key) return std::nullopt;
-  const std::optional<std::wstring> version = key.text(L"pv");
-  if (!version || version->empty() || *version == L"0.0.0.0") return std::nullopt;
-  std::optional<fs::path> location;
-  if (auto l = key.text(L"location"); l && !l->empty()) {
-    location = fs::path(*l);
-  } else if (auto base = known_folder(*r.default_base)) {
-    location = *base / L"Microsoft" / L"EdgeWebView" / L"Application";
-  }
-  if (!location) return std::nullopt;
-  fs::path dll = *location / *version / L"EBWebView" / L"x64" / WEBVIEW2_CLIENT_DLL;
-  std::error_code ec;
-  if (!fs::is_regular_file(dll, ec)) return std::nullopt;
-  return WebView2Runtime{*version, std::move(dll)};
+std::optional<std::string> env_text(const wchar_t* name) {
+  const DWORD n = GetEnvironmentVariableW(name, nullptr, 0);
+  if (n <= 1) return std::nullopt;  // unset or empty
+  std::wstring value(n, L'\0');
+  const DWORD written = GetEnvironmentVariableW(name, value.data(), n);
+  if (written == 0 || written >= n) return std::nullopt;
+  value.resize(written);
+  return narrow(value);
 }
+
+fs::path executable_path() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return {};
+    if (n < buffer.size()) return fs::path(buffer.substr(0, n));
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+constexpr const wchar_t* POLICY_ROOT = L"Software\\Policies\\Microsoft\\Edge\\WebView2\\";
+constexpr const wchar_t* POLICY_KEYS[] = {L"BrowserExecutableFolder", L"UserDataFolder", L"AdditionalBrowserArguments",
+                                          L"ChannelSearchKind",       L"ReleaseChannels", L"ReleaseChannelPreference"};
 
 }  // namespace
 
@@ -91,15 +106,71 @@ std::wstring webview2_client_id() {
   return WEBVIEW2_CLIENT_ID;
 }
 
-std::optional<WebView2Runtime> find_webview2_runtime() {
-  const std::wstring id = webview2_client_id();
-  const Registration registrations[] = {
-      {HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\EdgeUpdate\\Clients", KEY_WOW64_32KEY, &FOLDERID_ProgramFilesX86},
-      {HKEY_CURRENT_USER, L"Software\\Microsoft\\EdgeUpdate\\Clients", 0, &FOLDERID_LocalAppData},
+WebView2Inputs read_webview2_inputs() {
+  WebView2Inputs in;
+  const std::optional<fs::path> program_files = known_folder(FOLDERID_ProgramFilesX86);
+  const std::optional<fs::path> local = known_folder(FOLDERID_LocalAppData);
+  for (const WebView2Channel channel :
+       {WebView2Channel::Stable, WebView2Channel::Beta, WebView2Channel::Dev, WebView2Channel::Canary}) {
+    const std::wstring id = channel == WebView2Channel::Stable ? webview2_client_id() : widen(webview2_client_id(channel));
+    for (const bool machine : {true, false}) {
+      const Key key(machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER,
+                    std::wstring(machine ? L"SOFTWARE" : L"Software") + L"\\Microsoft\\EdgeUpdate\\Clients\\" + id,
+                    machine ? KEY_WOW64_32KEY : 0);
+      if (!key) continue;
+      WebView2Registration r;
+      r.channel = channel;
+      r.per_machine = machine;
+      r.version = narrow(key.text(L"pv").value_or(L""));
+      if (auto l = key.text(L"location"); l && !l->empty()) {
+        r.location = fs::path(*l);
+      } else if (const auto& base = machine ? program_files : local) {
+        r.location = *base / widen(webview2_channel_folder(channel));
+      } else {
+        continue;
+      }
+      in.registrations.push_back(std::move(r));
+    }
+  }
+
+  in.environment.browser_executable_folder = env_text(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER");
+  in.environment.user_data_folder = env_text(L"WEBVIEW2_USER_DATA_FOLDER");
+  in.environment.additional_browser_arguments = env_text(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS");
+  in.environment.channel_search_kind = env_text(L"WEBVIEW2_CHANNEL_SEARCH_KIND");
+  in.environment.release_channels = env_text(L"WEBVIEW2_RELEASE_CHANNELS");
+  in.environment.release_channel_preference = env_text(L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE");
+
+  for (const bool machine : {true, false})
+    for (const wchar_t* name : POLICY_KEYS) {
+      const Key key(machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, std::wstring(POLICY_ROOT) + name, 0);
+      if (!key) continue;
+      for (auto& [value_name, text] : key.texts())
+        in.policies.push_back(WebView2PolicyValue{machine, narrow(name), narrow(value_name), narrow(text)});
+    }
+
+  PWSTR aumid = nullptr;
+  if (SUCCEEDED(GetCurrentProcessExplicitAppUserModelID(&aumid)) && aumid) in.app_user_model_id = narrow(aumid);
+  CoTaskMemFree(aumid);
+  const fs::path exe = executable_path();
+  in.exe_name = narrow(exe.filename().native());
+  in.exe_folder = exe.parent_path();
+  in.file_exists = [](const fs::path& p) {
+    const DWORD attributes = GetFileAttributesW(p.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
   };
-  for (const Registration& r : registrations)
-    if (auto runtime = runtime_of(r, id)) return runtime;
-  return std::nullopt;
+  return in;
+}
+
+std::optional<WebView2Runtime> find_webview2_runtime() {
+  const std::optional<WebView2Choice> choice = choose_webview2_runtime(read_webview2_inputs());
+  if (!choice) return std::nullopt;
+  WebView2Runtime r;
+  r.version = widen(choice->version);
+  r.client_dll = choice->client_dll;
+  r.fixed_version = choice->fixed_version;
+  r.user_data_folder = choice->user_data_folder;
+  r.additional_browser_arguments = widen(choice->additional_browser_arguments);
+  return r;
 }
 
 }  // namespace korvalix::os::win32

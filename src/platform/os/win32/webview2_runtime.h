@@ -1,10 +1,13 @@
 #pragma once
-// Where the installed WebView2 runtime is: its EdgeUpdate client registration (per machine in the
-// 32-bit registry view, then per user) names its version and folder; the runtime's client library
-// lies in that version's folder. This lookup is both the runtime check and our loader's first step.
+// Where the WebView2 runtime is, found the way the WebView2 loader finds it (webview2_choice.h):
+// the EdgeUpdate client registrations of the runtime and of Edge's preview channels, per machine
+// (32-bit registry view) and per user, the WEBVIEW2_* environment overrides and the administrators'
+// policy values. This lookup is both the runtime check and our loader's first step.
 #include <filesystem>
 #include <optional>
 #include <string>
+
+#include "webview2_choice.h"
 
 namespace korvalix::os::win32 {
 
@@ -12,16 +15,21 @@ inline constexpr const wchar_t* WEBVIEW2_CLIENT_ID = L"{F3017226-FE2A-4295-8BDF-
 inline constexpr const wchar_t* WEBVIEW2_CLIENT_DLL = L"EmbeddedBrowserWebView.dll";
 
 struct WebView2Runtime {
-  std::wstring version;              // "120.0.2210.144"
-  std::filesystem::path client_dll;  // <location>\<version>\EBWebView\x64\EmbeddedBrowserWebView.dll
+  std::wstring version;              // "120.0.2210.144"; empty for a fixed version
+  std::filesystem::path client_dll;  // ...\EBWebView\x64\EmbeddedBrowserWebView.dll
+  bool fixed_version = false;
+  std::optional<std::filesystem::path> user_data_folder;  // an override of the program's own
+  std::wstring additional_browser_arguments;
 };
 
-// The client id the lookup uses: the runtime's own; a development build lets
+// The client id read for the stable channel: the runtime's own; a development build lets
 // KORVALIX_WEBVIEW2_CLIENT_ID name another (a stand-in registered the way the runtime is).
 std::wstring webview2_client_id();
 
-// The first registration with a real version ("pv" neither empty nor 0.0.0.0) whose client
-// library exists; none when the runtime is not installed.
+// Everything the choice is made from, read from this machine, process and environment.
+WebView2Inputs read_webview2_inputs();
+
+// The runtime the loader would start; none when no usable runtime is installed.
 std::optional<WebView2Runtime> find_webview2_runtime();
 
 }  // namespace korvalix::os::win32
