@@ -27,15 +27,8 @@ set_target_properties(korvalix_webview_standin PROPERTIES
 target_link_libraries(korvalix_win_tests PRIVATE korvalix_standin_headers)
 add_dependencies(korvalix_win_tests korvalix_webview_standin)
 
-# Our loader compiled as a release build has it, to show that the stand-in is out of a release build's
-# reach. -U follows the inherited -D on the compiler's command line, so it wins.
-add_executable(korvalix_release_loader ${CMAKE_SOURCE_DIR}/tests/windows/fixtures/release_loader.cpp
-  ${CMAKE_SOURCE_DIR}/src/platform/os/win32/webview2_runtime.cpp ${CMAKE_SOURCE_DIR}/src/shell/win32/webview2_loader.cpp
-  ${KORVALIX_WEBVIEW2_UUIDS})
-target_compile_options(korvalix_release_loader PRIVATE -UKORVALIX_DEV_BUILD)
-target_include_directories(korvalix_release_loader PRIVATE ${CMAKE_BINARY_DIR}/generated
-  ${CMAKE_SOURCE_DIR}/src/shell/win32/include)
-target_include_directories(korvalix_release_loader SYSTEM PRIVATE ${KORVALIX_WEBVIEW2_INCLUDE})
-target_link_libraries(korvalix_release_loader PRIVATE korvalix_core)
+# Our loader as a release build has it, to show that the stand-in is out of a release build's reach.
+add_executable(korvalix_release_loader ${CMAKE_SOURCE_DIR}/tests/windows/fixtures/release_loader.cpp)
+target_link_libraries(korvalix_release_loader PRIVATE korvalix_build_release korvalix_shell_win32 korvalix_core)
 target_link_options(korvalix_release_loader PRIVATE ${KORVALIX_WIDE_ENTRY})
 add_dependencies(korvalix_win_tests korvalix_release_loader)

@@ -84,13 +84,17 @@ endif()
 file(GLOB KORVALIX_CORE_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/src/*.cpp ${CMAKE_SOURCE_DIR}/src/platform/*.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/os/win32/*.cpp)
-list(REMOVE_ITEM KORVALIX_CORE_SOURCES ${CMAKE_SOURCE_DIR}/src/main.cpp)
+# The files a development build compiles differently (the host mapping, the stand-in runtime's client
+# id, the browser's tools): built twice, into korvalix_build_dev and korvalix_build_release below, and
+# linked into each program beside the libraries, which are the same for both.
+set(KORVALIX_BUILD_KIND_SOURCES ${CMAKE_SOURCE_DIR}/src/http_client.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/os/win32/webview2_runtime.cpp ${CMAKE_SOURCE_DIR}/src/shell/win32/win32_shell.cpp)
+list(REMOVE_ITEM KORVALIX_CORE_SOURCES ${CMAKE_SOURCE_DIR}/src/main.cpp ${KORVALIX_BUILD_KIND_SOURCES})
 add_library(korvalix_core STATIC ${KORVALIX_CORE_SOURCES} ${CMAKE_BINARY_DIR}/generated/endpoints_config.cpp)
 target_include_directories(korvalix_core PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_compile_definitions(korvalix_core PUBLIC
   ASIO_STANDALONE ASIO_NO_DEPRECATED ASIO_DISABLE_STD_ALIGNED_ALLOC FMT_HEADER_ONLY UNICODE _UNICODE NOMINMAX
-  _WIN32_WINNT=0x0A00 WINVER=0x0A00
-  $<$<BOOL:${KORVALIX_DEV_BUILD}>:KORVALIX_DEV_BUILD=1>)
+  _WIN32_WINNT=0x0A00 WINVER=0x0A00)
 target_link_libraries(korvalix_core PUBLIC korvalix_win_curl korvalix_win_sodium korvalix_win_icu Threads::Threads
   shell32 ole32 advapi32 korvalix_delay_comctl32 runtimeobject)
 
@@ -175,6 +179,7 @@ add_custom_command(OUTPUT ${KORVALIX_WEBVIEW2_UUIDS}
 file(GLOB KORVALIX_SHELL_COMMON_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/shell/*.cpp
   ${CMAKE_SOURCE_DIR}/config/*.cpp)
 file(GLOB KORVALIX_SHELL_WIN32_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/shell/win32/*.cpp)
+list(REMOVE_ITEM KORVALIX_SHELL_WIN32_SOURCES ${KORVALIX_BUILD_KIND_SOURCES})
 add_library(korvalix_shell_win32 STATIC ${KORVALIX_SHELL_COMMON_SOURCES} ${KORVALIX_SHELL_WIN32_SOURCES}
   ${KORVALIX_ASSETS_SOURCE} ${KORVALIX_WEBVIEW2_UUIDS})
 target_include_directories(korvalix_shell_win32 PUBLIC ${CMAKE_SOURCE_DIR}/config
@@ -184,10 +189,21 @@ target_compile_definitions(korvalix_shell_win32 PUBLIC KORVALIX_PAGE_DIR="${KORV
 target_link_libraries(korvalix_shell_win32 PUBLIC korvalix_core korvalix_win_brotlidec
   user32 gdi32 korvalix_delay_dwmapi shlwapi uuid ole32 shell32)
 
-add_executable(KorvalixSetup WIN32 ${CMAKE_SOURCE_DIR}/src/main.cpp $<TARGET_OBJECTS:korvalix_resources>)
-target_link_libraries(KorvalixSetup PRIVATE korvalix_shell_win32 korvalix_core)
-# One stripped file with the runtime linked in (the toolchain links statically).
-target_link_options(KorvalixSetup PRIVATE ${KORVALIX_WIDE_ENTRY} -s)
+foreach(kind dev release)
+  add_library(korvalix_build_${kind} OBJECT ${KORVALIX_BUILD_KIND_SOURCES})
+  target_link_libraries(korvalix_build_${kind} PRIVATE korvalix_shell_win32)
+endforeach()
+target_compile_definitions(korvalix_build_dev PRIVATE $<$<BOOL:${KORVALIX_DEV_BUILD}>:KORVALIX_DEV_BUILD=1>)
+
+# KorvalixSetup.exe as configured (a development build by default) and KorvalixSetupRelease.exe,
+# always a release build, for the Wine tests of what a release leaves out.
+foreach(program KorvalixSetup KorvalixSetupRelease)
+  add_executable(${program} WIN32 ${CMAKE_SOURCE_DIR}/src/main.cpp $<TARGET_OBJECTS:korvalix_resources>)
+  # One stripped file with the runtime linked in (the toolchain links statically).
+  target_link_options(${program} PRIVATE ${KORVALIX_WIDE_ENTRY} -s)
+endforeach()
+target_link_libraries(KorvalixSetup PRIVATE korvalix_build_dev korvalix_shell_win32 korvalix_core)
+target_link_libraries(KorvalixSetupRelease PRIVATE korvalix_build_release korvalix_shell_win32 korvalix_core)
 # A release build is signed once linked, where a certificate is given (scripts/sign-windows reads
 # it from the environment; these set it for the build tree). The password stays in the environment.
 if(NOT KORVALIX_DEV_BUILD)
@@ -199,9 +215,11 @@ if(NOT KORVALIX_DEV_BUILD)
       list(APPEND _sign_env "${v}=${${v}}")
     endif()
   endforeach()
-  add_custom_command(TARGET KorvalixSetup POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -E env ${_sign_env} ${CMAKE_SOURCE_DIR}/scripts/sign-windows $<TARGET_FILE:KorvalixSetup>
-    VERBATIM)
+  foreach(program KorvalixSetup KorvalixSetupRelease)
+    add_custom_command(TARGET ${program} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E env ${_sign_env} ${CMAKE_SOURCE_DIR}/scripts/sign-windows $<TARGET_FILE:${program}>
+      VERBATIM)
+  endforeach()
 endif()
 
 # googletest from Debian's sources, built for Windows.
@@ -231,7 +249,7 @@ add_library(korvalix_planted SHARED ${CMAKE_SOURCE_DIR}/tests/windows/fixtures/p
 set_target_properties(korvalix_planted PROPERTIES PREFIX "" OUTPUT_NAME korvalix_planted)
 target_link_options(korvalix_planted PRIVATE -static -static-libgcc -static-libstdc++)
 add_custom_target(korvalix_win_fixtures ALL DEPENDS ${KORVALIX_APP_SETUP} korvalix_standin_bootstrapper
-  korvalix_broken_runtime korvalix_guard_poker korvalix_planted KorvalixSetup)
+  korvalix_broken_runtime korvalix_guard_poker korvalix_planted KorvalixSetup KorvalixSetupRelease)
 
 # The Windows suite: every tests/windows/*_test.cpp in one program, run under Wine, with the engine's
 # own suites that run unchanged on Windows (their HTTPS server is driven on the Linux side).
@@ -242,7 +260,8 @@ foreach(suite runtime http_client download window_placement)
 endforeach()
 add_executable(korvalix_win_tests ${KORVALIX_WIN_TEST_SOURCES} $<TARGET_OBJECTS:korvalix_resources>)
 target_include_directories(korvalix_win_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/windows ${CMAKE_SOURCE_DIR}/tests/support)
-target_link_libraries(korvalix_win_tests PRIVATE korvalix_shell_win32 korvalix_core gtest_main gmock credui ntdll version crypt32 ws2_32)
+target_link_libraries(korvalix_win_tests PRIVATE korvalix_build_dev korvalix_shell_win32 korvalix_core gtest_main gmock
+  credui ntdll version crypt32 ws2_32)
 target_compile_definitions(korvalix_win_tests PRIVATE
   KORVALIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KORVALIX_BINARY_DIR="${CMAKE_BINARY_DIR}")
 add_dependencies(korvalix_win_tests korvalix_win_fixtures)

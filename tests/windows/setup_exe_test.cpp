@@ -285,6 +285,34 @@ TEST_F(Bootstrap, RuntimeThatIsRegisteredButCannotStartEndsWithAMessageAndAFailu
   EXPECT_EQ(standin_runs(log_).size(), 1u);
 }
 
+TEST_F(Bootstrap, ReleaseBuildIgnoresTheStandInIdAndTheHostMapping) {
+  // The stand-in runtime under the development client id, which only a development build reads.
+  const fs::path dlls = dir_ / L"Application" / L"120.0.2210.91" / L"EBWebView" / L"x64";
+  fs::create_directories(dlls);
+  fs::copy_file(fs::path(KORVALIX_BINARY_DIR) / "EmbeddedBrowserWebView.dll", dlls / L"EmbeddedBrowserWebView.dll");
+  HKEY k = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (std::wstring(L"Software\\Microsoft\\EdgeUpdate\\Clients\\") + kClientId).c_str(),
+                            0, nullptr, 0, KEY_SET_VALUE, nullptr, &k, nullptr),
+            ERROR_SUCCESS);
+  const std::wstring pv = L"120.0.2210.91", location = (dir_ / L"Application").wstring();
+  RegSetValueExW(k, L"pv", 0, REG_SZ, reinterpret_cast<const BYTE*>(pv.c_str()), static_cast<DWORD>((pv.size() + 1) * 2));
+  RegSetValueExW(k, L"location", 0, REG_SZ, reinterpret_cast<const BYTE*>(location.c_str()),
+                 static_cast<DWORD>((location.size() + 1) * 2));
+  RegCloseKey(k);
+
+  auto setup = start(wintest::fixture(L"KorvalixSetupRelease.exe"), L"", dir_ / L"stderr.txt");
+  ASSERT_TRUE(setup->pi.hProcess);
+  // No runtime for it, so the bootstrap; the local server the host mapping names is never asked,
+  // the bootstrapper's real (placeholder) host is, and fails.
+  HWND failure = wintest::wait_for_window_with_button(setup->pi.dwProcessId, kTitle, kRetry, 90000);
+  ASSERT_TRUE(failure) << "no failure dialog; stderr: " << setup->error_output();
+  EXPECT_TRUE(standin_runs(log_).empty()) << "the bootstrapper came from the mapped local server";
+  const std::string log = wintest::read_file(log_).value_or("");
+  EXPECT_EQ(log.find("\"environment\""), std::string::npos) << "the stand-in runtime was loaded";
+  ASSERT_TRUE(wintest::click_button(failure, kCancel, "release-bootstrap-failure"));
+  EXPECT_EQ(setup->wait(30000), 0u);
+}
+
 // ---- The two early uninstall cases ----
 
 class EarlyUninstall : public ::testing::Test {

@@ -19,6 +19,10 @@ One Wine prefix, one sequence of runs that each start from the state the previou
                  with a Range request, install done
   uninstall      the installed copy started with --uninstall (restarts from the temporary folder),
                  removing the data
+  process-failed the runtime reports a failed page process (the page is reloaded and asks for its
+                 state again), then a failed browser process (the window goes, a native dialog says so)
+  release        the release build, on the stand-in named as a fixed runtime folder: the browser's
+                 tools off, the host mapping ignored (the placeholder hosts fail: the network screen)
 
   wine_e2e.py --win-build DIR --server PATH --source DIR
 """
@@ -503,8 +507,10 @@ class E2E:
         check(abs((l - ml) - (mr - r)) <= 1 and abs((t - mt) - (mb - b)) <= 1, "centred", win)
         check(run.records("background")[-1]["argb"][0] == 0, "transparent default background")
         settings = {s["name"]: s["value"] for s in run.records("setting")}
-        for name in ("IsZoomControlEnabled", "IsStatusBarEnabled", "AreHostObjectsAllowed"):
+        for name in ("IsZoomControlEnabled", "IsPinchZoomEnabled", "IsStatusBarEnabled", "AreHostObjectsAllowed"):
             check(settings.get(name) is False, f"{name} off", settings)
+        for name in DEVELOPER_SETTINGS:
+            check(settings.get(name) is True, f"{name} on in a development build", settings)
         check(any(f["uri"] == APP_ORIGIN + "/*" for f in run.records("filter")), "resource filter on the app's origin")
 
         # The page's files: all served from the program, the policy on the HTML.
@@ -717,6 +723,68 @@ class E2E:
             check(not d.exists(), "data removed", d)
 
 
+    def process_failures(self):
+        server = self.serve("1.4.0")
+        steps = self.page_steps() + [
+            state_of_screen("welcome", busy=False),
+            {"do": "processFailed", "kind": "render"},
+            # The reloaded page starts over: it loads, listens and asks for the state.
+            *self.page_steps(),
+            state_of_screen("welcome", busy=False),
+            {"do": "processFailed", "kind": "browser"},
+            {"do": "dialog", "timeout": 30},
+        ]
+        run = Run(self, "process-failed", steps)
+        try:
+            rc = run.proc.wait(timeout=120)
+        except subprocess.TimeoutExpired:
+            run.proc.kill()
+            raise Failure(f"process-failed: the program did not end after the browser process; {run.records()[-5:]}")
+        server.stop()
+        check(not run.errors(), "process-failed: the page reported", run.errors())
+        check(len(run.records("reload")) == 1, "a failed page process reloads the page once", run.records("reload"))
+        reloaded = run.records("reload")[0]["t"]
+        check(any(r["t"] >= reloaded and r.get("ok") and isinstance(r.get("value"), dict) for r in run.records("reply")),
+              "the reloaded page got the state again", run.records("reply")[-3:])
+        dialog = run.records("dialog")
+        check(dialog and dialog[0]["title"] == "Korvalix Kurulum" and "Kurulum penceresi kapandı" in dialog[0]["texts"],
+              "a native dialog says the window closed", dialog)
+        check(not dialog[0]["mainVisible"], "the dead window is not left on screen", dialog)
+        check(rc != 0, "the program ends after the dialog with a failure code", rc)
+        output = run.output_file.read_text(errors="replace")
+        check("WebView2 tarayıcı süreci sona erdi" in output, "the reason on standard error", output[-500:])
+
+    def release(self):
+        server = self.serve("1.4.0")
+        # The stand-in as a fixed-version runtime folder, which the loader takes in every build; its
+        # development client id stays registered, and the host mapping stays set.
+        fixed = self.wine.prefix / "drive_c" / "fixed-runtime"
+        (fixed / "EBWebView" / "x64").mkdir(parents=True, exist_ok=True)
+        shutil.copy(self.a.win_build / "EmbeddedBrowserWebView.dll", fixed / "EBWebView" / "x64")
+        folder = self.downloads / "release"
+        folder.mkdir(exist_ok=True)
+        program = folder / "KorvalixSetup.exe"
+        shutil.copy(self.a.win_build / "KorvalixSetupRelease.exe", program)
+        steps = self.page_steps() + [
+            state_of_screen("network", busy=False),
+            {"do": "invoke", "name": "setup_exit"},
+        ]
+        run = Run(self, "release", steps, program=program,
+                  extra={"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": self.wine.win(fixed)})
+        run.finish(timeout=120)
+        requests = server.stop()
+        env = run.records("environment")[0]
+        check(env["runtimeType"] == 1 and "fixed-runtime" in env["module"], "the fixed runtime folder is used", env)
+        settings = {s["name"]: s["value"] for s in run.records("setting")}
+        for name in DEVELOPER_SETTINGS + ("IsPinchZoomEnabled", "IsZoomControlEnabled"):
+            check(settings.get(name) is False, f"{name} off in a release build", settings)
+        check(not requests, "the host mapping is ignored: the local server is never asked", requests[:3])
+
+
+# What a development build leaves on and a release build turns off.
+DEVELOPER_SETTINGS = ("AreDevToolsEnabled", "AreDefaultContextMenusEnabled", "AreBrowserAcceleratorKeysEnabled")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--win-build", type=Path, required=True)
@@ -730,7 +798,7 @@ def main():
             return 1
     e2e = E2E(a)
     runs = [e2e.install, e2e.hand_over_and_update, e2e.uninstall_keeping_data, e2e.close_during_download,
-            e2e.idn_redirect, e2e.network_failure, e2e.uninstall_from_app_list]
+            e2e.idn_redirect, e2e.network_failure, e2e.uninstall_from_app_list, e2e.process_failures, e2e.release]
     failed = 0
     try:
         e2e.prepare()

@@ -356,8 +356,13 @@ class Win32Shell final : public WebViewShell, public std::enable_shared_from_thi
 #else
       const BOOL developer = FALSE;
 #endif
+      // The browser's own tools only in a development build: DevTools, the default context menu and
+      // the browser's keys (F5 and Ctrl+R reload, Ctrl+P prints, Ctrl+F finds, F12 opens DevTools).
+      // Zoom by keys, wheel or pinch never: the page has a fixed size.
       settings->put_AreDevToolsEnabled(developer);
       settings->put_AreDefaultContextMenusEnabled(developer);
+      if (auto s3 = settings.as<ICoreWebView2Settings3>()) s3->put_AreBrowserAcceleratorKeysEnabled(developer);
+      if (auto s5 = settings.as<ICoreWebView2Settings5>()) s5->put_IsPinchZoomEnabled(FALSE);
       settings->put_IsZoomControlEnabled(FALSE);
       settings->put_IsStatusBarEnabled(FALSE);
       settings->put_IsWebMessageEnabled(TRUE);
@@ -408,11 +413,40 @@ class Win32Shell final : public WebViewShell, public std::enable_shared_from_thi
                                  .get(),
                              &token);
 
+    view->add_ProcessFailed(make_handler<ICoreWebView2ProcessFailedEventHandler>(
+                                [this, &w](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+                                  COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+                                  if (SUCCEEDED(args->get_ProcessFailedKind(&kind))) on_process_failed(w, kind);
+                                  return S_OK;
+                                })
+                                .get(),
+                            &token);
+
     fit_view(w);
     controller->put_IsVisible(TRUE);
     const std::wstring start = widen(std::string(APP_ORIGIN) + "/" + w.config->page);
     if (FAILED(view->Navigate(start.c_str()))) fail_to_start("sayfa açılamadı");
     if (w.config->focused) controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  }
+
+  // WebView2.idl, COREWEBVIEW2_PROCESS_FAILED_KIND: a failed render process leaves an error page
+  // ("use the Reload method"): the page comes back and asks for its state again. After the browser
+  // process the web view is closed for good: the window goes and a native dialog says why.
+  // Other processes (GPU, utility, frames) are restarted by the runtime itself.
+  void on_process_failed(WindowEntry& w, COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
+        kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
+      std::fputs("[kurulum] WebView2 sayfa süreci durdu, sayfa yeniden yükleniyor\n", stderr);
+      w.listening.clear();
+      if (w.webview) w.webview->Reload();
+      return;
+    }
+    if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) return;
+    std::fputs("[kurulum] WebView2 tarayıcı süreci sona erdi\n", stderr);
+    std::fflush(stderr);
+    ShowWindow(w.hwnd, SW_HIDE);
+    os::win32::show_web_view_ended_dialog();
+    std::abort();
   }
 
   HRESULT serve(ICoreWebView2WebResourceRequestedEventArgs* args) {

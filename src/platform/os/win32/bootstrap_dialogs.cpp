@@ -131,4 +131,21 @@ int TaskDialogBootstrapDialogs::show_failure() {
 
 bool webview2_runtime_present() { return find_webview2_runtime().has_value(); }
 
+void show_web_view_ended_dialog() {
+  DialogTexts texts;
+  texts.instruction = L"Kurulum penceresi kapandı";
+  texts.content =
+      L"Pencereyi gösteren Microsoft Edge WebView2 bileşeni beklenmedik biçimde kapandı. Kurulumu yeniden "
+      L"başlatıp tekrar dene.";
+  const std::wstring close = L"Kapat";
+  const TASKDIALOG_BUTTON buttons[] = {{CANCEL_BUTTON_ID, close.c_str()}};
+  TASKDIALOGCONFIG config = base_config(texts);
+  config.dwFlags = FAILURE_FLAGS;
+  config.cButtons = 1;
+  config.pButtons = buttons;
+  config.nDefaultButton = CANCEL_BUTTON_ID;
+  config.pfCallback = failure_dialog_callback;
+  TaskDialogIndirect(&config, nullptr, nullptr, nullptr);
+}
+
 }  // namespace korvalix::os::win32

@@ -16,4 +16,7 @@ class TaskDialogBootstrapDialogs final : public BootstrapDialogs {
 // The runtime check: our loader finds an installed runtime (find_webview2_runtime).
 bool webview2_runtime_present();
 
+// The web view's browser process ended while the window was open: says so, modal, until closed.
+void show_web_view_ended_dialog();
+
 }  // namespace korvalix::os::win32
