@@ -725,11 +725,11 @@ class E2E:
 
     def process_failures(self):
         server = self.serve("1.4.0")
-        steps = self.page_steps() + [
+        steps = SCRIPTED_START + [
             state_of_screen("welcome", busy=False),
             {"do": "processFailed", "kind": "render"},
             # The reloaded page starts over: it loads, listens and asks for the state.
-            *self.page_steps(),
+            *SCRIPTED_START,
             state_of_screen("welcome", busy=False),
             {"do": "processFailed", "kind": "browser"},
             {"do": "dialog", "timeout": 30},
@@ -765,7 +765,7 @@ class E2E:
         folder.mkdir(exist_ok=True)
         program = folder / "KorvalixSetup.exe"
         shutil.copy(self.a.win_build / "KorvalixSetupRelease.exe", program)
-        steps = self.page_steps() + [
+        steps = SCRIPTED_START + [
             state_of_screen("network", busy=False),
             {"do": "invoke", "name": "setup_exit"},
         ]
@@ -779,6 +779,14 @@ class E2E:
         for name in DEVELOPER_SETTINGS + ("IsPinchZoomEnabled", "IsZoomControlEnabled"):
             check(settings.get(name) is False, f"{name} off in a release build", settings)
         check(not requests, "the host mapping is ignored: the local server is never asked", requests[:3])
+
+
+# The scripted page's start, as the real page starts: its files, listening, the state.
+SCRIPTED_START = [{"do": "load"}, {"do": "listen", "event": "setup://state"}, {"do": "invoke", "name": "setup_state"}]
+
+
+def state_of_screen(screen, **more):
+    return {"do": "wait", "match": dict(screen=screen, **more)}
 
 
 # What a development build leaves on and a release build turns off.
