@@ -64,16 +64,10 @@ class ComPtr {
   T* p_ = nullptr;
 };
 
-// A handler interface's one method, Invoke, forwarded to a function object.
-template <typename Interface, typename Method = decltype(&Interface::Invoke)>
-class Handler;
-
-template <typename Interface, typename Class, typename... Args>
-class Handler<Interface, HRESULT (STDMETHODCALLTYPE Class::*)(Args...)> final : public Interface {
+// IUnknown of an object with one interface, deleted with its last reference.
+template <typename Interface>
+class ComObject : public Interface {
  public:
-  using Function = std::function<HRESULT(Args...)>;
-  explicit Handler(Function fn) : fn_(std::move(fn)) {}
-
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
     if (!out) return E_POINTER;
     if (IsEqualIID(riid, __uuidof(Interface)) || IsEqualIID(riid, IID_IUnknown)) {
@@ -90,12 +84,27 @@ class Handler<Interface, HRESULT (STDMETHODCALLTYPE Class::*)(Args...)> final : 
     if (n == 0) delete this;
     return n;
   }
+
+ protected:
+  virtual ~ComObject() = default;
+
+ private:
+  std::atomic<ULONG> refs_{1};
+};
+
+// A handler interface's one method, Invoke, forwarded to a function object.
+template <typename Interface, typename Method = decltype(&Interface::Invoke)>
+class Handler;
+
+template <typename Interface, typename Class, typename... Args>
+class Handler<Interface, HRESULT (STDMETHODCALLTYPE Class::*)(Args...)> final : public ComObject<Interface> {
+ public:
+  using Function = std::function<HRESULT(Args...)>;
+  explicit Handler(Function fn) : fn_(std::move(fn)) {}
   HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return fn_ ? fn_(args...) : S_OK; }
 
  private:
-  ~Handler() = default;
   Function fn_;
-  std::atomic<ULONG> refs_{1};
 };
 
 // A new handler object, owned by the returned pointer.

@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <span>
+
 #include "platform/os/win32/webview2_runtime.h"
 #include "platform/os/win32/wide.h"
 
@@ -113,20 +115,25 @@ bool TaskDialogBootstrapDialogs::show_progress(const std::shared_ptr<BootstrapPr
   return SUCCEEDED(TaskDialogIndirect(&config, nullptr, nullptr, nullptr));
 }
 
+// A dialog of texts and buttons without progress; the pressed button, 0 when it cannot be shown.
+int show_buttons_dialog(const DialogTexts& texts, std::span<const TASKDIALOG_BUTTON> buttons, int default_button) {
+  TASKDIALOGCONFIG config = base_config(texts);
+  config.dwFlags = FAILURE_FLAGS;
+  config.cButtons = static_cast<UINT>(buttons.size());
+  config.pButtons = buttons.data();
+  config.nDefaultButton = default_button;
+  config.pfCallback = failure_dialog_callback;
+  int pressed = 0;
+  if (FAILED(TaskDialogIndirect(&config, &pressed, nullptr, nullptr))) return 0;
+  return pressed;
+}
+
 int TaskDialogBootstrapDialogs::show_failure() {
   DialogTexts texts;
   texts.instruction = widen(BOOTSTRAP_FAILURE_INSTRUCTION);
   texts.content = widen(BOOTSTRAP_FAILURE_CONTENT);
   const TASKDIALOG_BUTTON buttons[] = {{RETRY_BUTTON_ID, texts.retry.c_str()}, {CANCEL_BUTTON_ID, texts.cancel.c_str()}};
-  TASKDIALOGCONFIG config = base_config(texts);
-  config.dwFlags = FAILURE_FLAGS;
-  config.cButtons = 2;
-  config.pButtons = buttons;
-  config.nDefaultButton = RETRY_BUTTON_ID;
-  config.pfCallback = failure_dialog_callback;
-  int pressed = 0;
-  if (FAILED(TaskDialogIndirect(&config, &pressed, nullptr, nullptr))) return 0;
-  return pressed;
+  return show_buttons_dialog(texts, buttons, RETRY_BUTTON_ID);
 }
 
 bool webview2_runtime_present() { return find_webview2_runtime().has_value(); }
@@ -139,13 +146,7 @@ void show_web_view_ended_dialog() {
       L"başlatıp tekrar dene.";
   const std::wstring close = L"Kapat";
   const TASKDIALOG_BUTTON buttons[] = {{CANCEL_BUTTON_ID, close.c_str()}};
-  TASKDIALOGCONFIG config = base_config(texts);
-  config.dwFlags = FAILURE_FLAGS;
-  config.cButtons = 1;
-  config.pButtons = buttons;
-  config.nDefaultButton = CANCEL_BUTTON_ID;
-  config.pfCallback = failure_dialog_callback;
-  TaskDialogIndirect(&config, nullptr, nullptr, nullptr);
+  show_buttons_dialog(texts, buttons, CANCEL_BUTTON_ID);
 }
 
 }  // namespace korvalix::os::win32
