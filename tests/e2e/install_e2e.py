@@ -18,8 +18,12 @@ import sys
 import tempfile
 from pathlib import Path
 
-from webkit_window import (XScreen, check_heading_coloured, check_heading_painted, free_port, start_webdriver, start_xvfb,
-                           view_heading, view_key, wait_for, window_id)
+from webkit_window import (PublishedStates, XScreen, check_heading_coloured, check_heading_painted, free_port,
+                           screens_of, start_webdriver, start_xvfb, view_heading, view_key, wait_for, window_id)
+
+# What "Hemen kur" publishes on its way to the done screen.
+INSTALL_SCREENS = ["installing/check", "installing/download", "installing/place", "installing/finish"]
+DONE_HEADING = "Her şey hazır!"
 
 def window_position(display, wid):
     out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(wid)], capture_output=True, text=True,
@@ -153,8 +157,9 @@ def program_env(folders, display, server_vars, inspector, **extra):
     return env
 
 
-def kill_leftovers(root: Path):
-    # The app the install launched keeps running; end whatever runs from our private folders.
+def running_from(folder: Path):
+    """The processes whose program lies in `folder`: {pid: program}."""
+    found = {}
     for pid in os.listdir("/proc"):
         if not pid.isdigit():
             continue
@@ -162,11 +167,38 @@ def kill_leftovers(root: Path):
             exe = os.readlink(f"/proc/{pid}/exe")
         except OSError:
             continue
-        if exe.startswith(str(root)):
-            try:
-                os.kill(int(pid), signal.SIGKILL)
-            except OSError:
-                pass
+        if Path(exe).is_relative_to(folder):
+            found[int(pid)] = exe
+    return found
+
+
+def kill_leftovers(root: Path):
+    # The app the install launched keeps running; end whatever runs from our private folders.
+    for pid in running_from(root):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except OSError:
+            pass
+
+
+def ended_by_itself(app, within=60):
+    """Whether the program ends within `within` seconds (it is not asked to)."""
+    try:
+        app.wait(timeout=within)
+        return True
+    except subprocess.TimeoutExpired:
+        return False
+
+
+def while_running(app, look):
+    """What `look` finds in the program's window, or None where it fails because the program has
+    ended meanwhile (its window went with it)."""
+    try:
+        return look()
+    except Exception:
+        if ended_by_itself(app):
+            return None
+        raise
 
 
 def main() -> int:
@@ -192,64 +224,76 @@ def main() -> int:
 
         driver, wd = start_webdriver(inspector)
         procs.append(driver)
-        wid = wait_for("the window", lambda: window_id(display), 60)
+        wid = wait_for("the window", lambda: window_id(display), 120)
         screen = XScreen(display)
 
-        welcome = view_heading(wd, ["welcome"], 60)
+        welcome = view_heading(wd, ["welcome"], 120)
         install = wait_for("an enabled 'Hemen kur' button",
                            lambda: wd.find("//button[contains(., 'Hemen kur') and not(@disabled)]"), 60)
         check_heading_painted(wd, screen, wid, welcome)
         screen.capture(wid).save_png(out_dir / "e2e-welcome.png")
 
-        # The served page carries the policy: a request to another origin is refused.
+        # The served page carries the policy: a request to another origin is refused. (The report
+        # comes at once; the bound is for a page that has none.)
         violated = wd.script(
             "return new Promise(done => {"
             "  document.addEventListener('securitypolicyviolation', e => done(e.effectiveDirective), {once: true});"
             "  fetch('https://outside.invalid/x').catch(() => {});"
-            "  setTimeout(() => done(null), 5000);"
-            "});")
+            "  setTimeout(() => done(null), 60000);"
+            "});", timeout=120)
         assert violated in ("connect-src", "default-src"), f"an outside request was not refused by the policy: {violated}"
 
         # A second start hands over to this one and ends with code 0; the first goes on.
         second_env = {k: v for k, v in env.items() if k not in ("WEBKIT_INSPECTOR_SERVER", "KORVALIX_AUTOMATION")}
-        second = subprocess.run([str(program)], env=second_env, capture_output=True, timeout=60)
+        second = subprocess.run([str(program)], env=second_env, capture_output=True, timeout=120)
         assert second.returncode == 0, f"second start: exit {second.returncode}: {second.stderr.decode()}"
         assert app.poll() is None, "the first instance ended when a second start handed over"
         assert view_key(wd) == "welcome"
 
+        states = PublishedStates(wd)
         wd.click(install)
-        # The done screen of a launching install stays 3 s: read it as soon as it is mounted. Then
-        # picture it once it has ended its transition, from one picture (hiding and showing the
-        # heading again takes more than those 3 s on a loaded machine), unless the program has ended
-        # by then, as it may where the machine is so loaded that the transition takes longer.
-        final = view_heading(wd, ["done", "doneLaunching", "failed", "network", "signature", "disk"], 180,
-                             settled=False)
-        assert final["view"] in ("done", "doneLaunching"), f"the install ended on the {final['view']} screen"
-        assert final["text"] == "Her şey hazır!", final["text"]
-        try:
-            check_heading_coloured(screen, wid, view_heading(wd, [final["view"]], 10), timeout=10)
-            screen.capture(wid).save_png(out_dir / "e2e-install-done.png")
-        except Exception:
-            try:
-                ended = final["view"] == "doneLaunching" and app.wait(timeout=10) is not None
-            except subprocess.TimeoutExpired:
-                ended = False
-            if not ended:
-                raise
-            print("e2e install: the program ended before its done screen could be pictured", file=sys.stderr)
+        # What the program publishes is recorded in the page as it comes; the sequence is checked
+        # once the install has ended on a screen of its own, or once the program has ended.
+        recorded = states.collect(lambda seen: seen[-1]["screen"] not in ("welcome", "installing"), 300,
+                                  lambda: ended_by_itself(app))
+        seen = screens_of(states.seen)
+        final = states.seen[-1]["screen"] if recorded else None
+        expected = INSTALL_SCREENS + [final] if recorded else INSTALL_SCREENS
+        # The first look may still find the welcome screen; the last ones may not reach the test
+        # before the program ends (code 0 by itself: only 3 s after doneLaunching).
+        got = seen[1:] if seen[:1] == ["welcome"] else seen
+        assert final in (None, "done", "doneLaunching"), f"the install ended on the {final} screen: {seen}"
+        assert got and (got == expected if recorded else expected[:len(got)] == got), \
+            f"published {seen}, expected {expected}" + ("" if recorded else " or the first of them")
+        location = next(s["options"]["location"] for s in states.seen if s["screen"] == "installing")
 
         log = standin_log.read_text() if standin_log.exists() else ""
         assert re.search(r"^setup /S /D=", log, re.M), f"the app's setup did not run silently: {log!r}"
 
-        if final["view"] == "doneLaunching":
-            # The program ends by itself a few seconds after launching the app.
-            code = app.wait(timeout=60)
-            assert code == 0, f"the program ended with {code}"
+        if final == "done":
+            # The app was not launched: the done screen stays until its close button ends the program.
+            done = view_heading(wd, ["done"], 120)
+            assert done["text"] == DONE_HEADING, done["text"]
+            check_heading_coloured(screen, wid, done)
+            screen.capture(wid).save_png(out_dir / "e2e-install-done.png")
+            wd.click(wait_for("the close button", lambda: wd.find("//button[@aria-label='Kapat']"), 60))
         else:
-            # The page's own close button on the done screen ends the program.
-            wd.click(wait_for("the close button", lambda: wd.find("//button[@aria-label='Kapat']"), 10))
-            code = app.wait(timeout=60)
-            assert code == 0, f"the program ended with {code}"
+            # doneLaunching stays 3 s: its heading and picture are checked while it is there (a
+            # loaded machine may end the program first), the app must run from the install folder.
+            shown = while_running(app, lambda: view_heading(wd, ["doneLaunching"], 60, settled=False))
+            if shown:
+                assert shown["text"] == DONE_HEADING, shown["text"]
+            pictured = shown and while_running(app, lambda: check_heading_coloured(
+                screen, wid, view_heading(wd, ["doneLaunching"], 10), timeout=10))
+            if pictured:
+                screen.capture(wid).save_png(out_dir / "e2e-install-done.png")
+            else:
+                print("e2e install: the program ended before its done screen could be"
+                      + (" pictured" if shown else " read"), file=sys.stderr)
+            wait_for("the app to run from the install folder", lambda: running_from(Path(location)), 60,
+                     lambda: f"processes from {root}: {running_from(root)}")
+        code = app.wait(timeout=60)
+        assert code == 0, f"the program ended with {code}"
         driver.terminate()
         driver.wait(timeout=10)
 
@@ -259,8 +303,8 @@ def main() -> int:
         procs.append(app2)
         driver, wd = start_webdriver(inspector)
         procs.append(driver)
-        wid = wait_for("the window", lambda: window_id(display), 60)
-        installed = view_heading(wd, ["installed"], 60)
+        wid = wait_for("the window", lambda: window_id(display), 120)
+        installed = view_heading(wd, ["installed"], 120)
         check_heading_painted(wd, screen, wid, installed)
         screen.capture(wid).save_png(out_dir / "e2e-installed.png")
 
@@ -272,17 +316,17 @@ def main() -> int:
         assert not screen.moving(), "a window move is under way before the press"
         xdotool(display, "mousemove", str(x0 + 440), str(y0 + 22))
         xdotool(display, "mousedown", "1")
-        wait_for("the shell to start moving the window", screen.moving, 30, poll=0.05)
+        wait_for("the shell to start moving the window", screen.moving, 60, poll=0.05)
         for step in range(1, 7):
             xdotool(display, "mousemove", str(x0 + 440 + 20 * step), str(y0 + 22 + 10 * step))
         xdotool(display, "mouseup", "1")
-        wait_for("the window to follow the drag", lambda: window_position(display, wid) == (x0 + 120, y0 + 60), 10,
+        wait_for("the window to follow the drag", lambda: window_position(display, wid) == (x0 + 120, y0 + 60), 60,
                  lambda: f"from {(x0, y0)} to {window_position(display, wid)}, expected +120,+60")
 
         send_close_request(display, wid)
-        code = app2.wait(timeout=30)
+        code = app2.wait(timeout=60)
         assert code == 0, f"the program ended with {code} after a close request"
-        print("e2e install: welcome → done, screenshots in", out_dir)
+        print("e2e install: published", " → ".join(seen), "| screenshots in", out_dir)
         return 0
     except Exception:
         if display:

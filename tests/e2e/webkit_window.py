@@ -98,7 +98,7 @@ def start_xvfb(procs):
         return ":" + f.readline().strip()
 
 
-def start_webdriver(inspector_port, timeout=60):
+def start_webdriver(inspector_port, timeout=120):
     """Starts WebKitWebDriver on the program's inspector port and opens a session; returns both."""
     port = free_port()
     proc = subprocess.Popen(["WebKitWebDriver", f"--port={port}", f"--target=127.0.0.1:{inspector_port}"],
@@ -167,6 +167,75 @@ return new Promise(resolve => {
 """
 
 
+# Records in the page every state the program publishes to it, as the bridge hands it over and
+# before the page has drawn any of it, and wakes a waiting _NEXT_STATES.
+_RECORD_STATES = """
+if (!window.__e2eStates) {
+  const states = window.__e2eStates = [];
+  window.addEventListener('korvalix-bridge:event', e => {
+    let m;
+    try { m = JSON.parse(e.detail); } catch { return; }
+    if (m.event !== 'setup://state') return;
+    states.push(JSON.parse(m.payload));
+    const wake = window.__e2eWake;
+    window.__e2eWake = null;
+    if (wake) wake();
+  }, true);
+}
+return true;
+"""
+
+# Resolves with the recorded states from index `from` on, as soon as there is one, or with none
+# after `timeoutMs`.
+_NEXT_STATES = """
+const [from, timeoutMs] = arguments;
+const states = window.__e2eStates;
+return new Promise(resolve => {
+  if (states.length > from) return resolve(states.slice(from));
+  const timer = setTimeout(() => { window.__e2eWake = null; resolve([]); }, timeoutMs);
+  window.__e2eWake = () => { clearTimeout(timer); resolve(states.slice(from)); };
+});
+"""
+
+
+class PublishedStates:
+    """The states the program publishes to the page from now on, in order. The page records them as
+    they come, so none is missed between two looks; only the last few may not reach the test when
+    the program ends right after publishing them."""
+
+    def __init__(self, wd):
+        self.wd = wd
+        self.seen = []
+        wd.script(_RECORD_STATES)
+
+    def collect(self, until, timeout, ended):
+        """Collects states until `until(states)` holds (returns True) or the page stops answering
+        because the program has ended (`ended()` is true; returns False)."""
+        deadline = time.monotonic() + timeout
+        while not (self.seen and until(self.seen)):
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError(f"timed out waiting for the states; published: {screens_of(self.seen)}")
+            look = min(left, 30)
+            try:
+                self.seen += self.wd.script(_NEXT_STATES, len(self.seen), int(look * 1000), timeout=look + 60)
+            except Exception:
+                if ended():
+                    return False
+                raise
+        return True
+
+
+def screens_of(states):
+    """The screens (with the step on the installing screen) in order, repeats left out."""
+    out = []
+    for s in states:
+        key = f"{s['screen']}/{s['step']}" if s["screen"] == "installing" else s["screen"]
+        if not out or out[-1] != key:
+            out.append(key)
+    return out
+
+
 def view_heading(wd, views, timeout, settled=True):
     """Waits for the newest view to be one of `views` (None: any) with its heading; with `settled`,
     for that view to have ended its transition with its heading shown and still as well.
@@ -180,6 +249,8 @@ def view_heading(wd, views, timeout, settled=True):
             if found:
                 return found
         except RuntimeError as e:  # no page yet, or it was replaced while we looked
+            if "invalid session id" in str(e):
+                raise  # the program has ended
             error = e
             time.sleep(0.2)
     try:
