@@ -23,6 +23,7 @@ from webkit_window import (PublishedStates, XScreen, check_heading_coloured, che
 
 # What "Hemen kur" publishes on its way to the done screen.
 INSTALL_SCREENS = ["installing/check", "installing/download", "installing/place", "installing/finish"]
+HELD_AT = "installing/place"  # while the app's setup waits for the test
 DONE_HEADING = "Her şey hazır!"
 
 def window_position(display, wid):
@@ -216,7 +217,9 @@ def main() -> int:
         server_vars = serve_release(build, source, root, procs)
         display = start_xvfb(procs)
         inspector = free_port()
-        env = program_env(folders, display, server_vars, inspector, KORVALIX_STANDIN_LOG=str(standin_log))
+        release_setup = root / "let-the-setup-go"
+        env = program_env(folders, display, server_vars, inspector, KORVALIX_STANDIN_LOG=str(standin_log),
+                          KORVALIX_STANDIN_WAIT_FOR=str(release_setup))
         program = build / "korvalix-setup"
         app_log = open(out_dir / "e2e-install-program.log", "w")
         app = subprocess.Popen([str(program)], env=env, stdout=app_log, stderr=subprocess.STDOUT)
@@ -250,21 +253,28 @@ def main() -> int:
         assert app.poll() is None, "the first instance ended when a second start handed over"
         assert view_key(wd) == "welcome"
 
+        # The page records what the program publishes as it comes. The app's setup waits for the
+        # test's word: the install stays at its place step until the page has had every state up to
+        # there, so those cannot be missed. Then the program ends by itself 3 s after doneLaunching,
+        # and its last states may not reach the test before it does; its exit code stands for them
+        # (0 by itself only after doneLaunching).
         states = PublishedStates(wd)
         wd.click(install)
-        # What the program publishes is recorded in the page as it comes; the sequence is checked
-        # once the install has ended on a screen of its own, or once the program has ended.
-        recorded = states.collect(lambda seen: seen[-1]["screen"] not in ("welcome", "installing"), 300,
-                                  lambda: ended_by_itself(app))
+        ended_on_own = lambda seen: seen[-1]["screen"] not in ("welcome", "installing")
+        states.collect(lambda seen: screens_of(seen)[-1] == HELD_AT or ended_on_own(seen), 300, lambda: False)
+        release_setup.touch()
+        recorded = states.collect(ended_on_own, 300, lambda: ended_by_itself(app))
         seen = screens_of(states.seen)
+        if not recorded:
+            print(f"e2e install: the program ended after publishing {seen}; the page's last answer: {states.lost}",
+                  file=sys.stderr)
         final = states.seen[-1]["screen"] if recorded else None
         expected = INSTALL_SCREENS + [final] if recorded else INSTALL_SCREENS
-        # The first look may still find the welcome screen; the last ones may not reach the test
-        # before the program ends (code 0 by itself: only 3 s after doneLaunching).
-        got = seen[1:] if seen[:1] == ["welcome"] else seen
+        got = seen[1:] if seen[:1] == ["welcome"] else seen  # the first look may come before the install
+        held = INSTALL_SCREENS[:INSTALL_SCREENS.index(HELD_AT) + 1]
         assert final in (None, "done", "doneLaunching"), f"the install ended on the {final} screen: {seen}"
-        assert got and (got == expected if recorded else expected[:len(got)] == got), \
-            f"published {seen}, expected {expected}" + ("" if recorded else " or the first of them")
+        assert got[:len(held)] == held and (got == expected if recorded else expected[:len(got)] == got), \
+            f"published {seen}, expected {expected}"
         location = next(s["options"]["location"] for s in states.seen if s["screen"] == "installing")
 
         log = standin_log.read_text() if standin_log.exists() else ""

@@ -206,6 +206,7 @@ class PublishedStates:
     def __init__(self, wd):
         self.wd = wd
         self.seen = []
+        self.lost = None  # why the page stopped answering
         wd.script(_RECORD_STATES)
 
     def collect(self, until, timeout, ended):
@@ -219,8 +220,9 @@ class PublishedStates:
             look = min(left, 30)
             try:
                 self.seen += self.wd.script(_NEXT_STATES, len(self.seen), int(look * 1000), timeout=look + 60)
-            except Exception:
+            except Exception as e:
                 if ended():
+                    self.lost = e
                     return False
                 raise
         return True
