@@ -8,10 +8,12 @@ the first alone, "Hemen kur" installs, the done screen shows and the program exi
 Screenshots go to <build>/test-output/. Run it inside `dbus-run-session`.
 """
 import argparse
+import atexit
 import ctypes
 import ctypes.util
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -99,6 +101,13 @@ def parse_e2e_args(ap: argparse.ArgumentParser):
     out_dir.mkdir(parents=True, exist_ok=True)
     if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
         raise AssertionError("run this test inside dbus-run-session")
+    # The session's accessibility bus puts its socket in the user's runtime folder, which without
+    # XDG_RUNTIME_DIR is ~/.cache/at-spi, the same for every session of the user: a window test
+    # running meanwhile (in another tree) would take that bus over. This session gets its own.
+    runtime = Path(tempfile.mkdtemp(prefix="korvalix-e2e-runtime-"))
+    atexit.register(shutil.rmtree, runtime, ignore_errors=True)
+    os.environ["XDG_RUNTIME_DIR"] = str(runtime)
+    subprocess.run(["dbus-update-activation-environment", f"XDG_RUNTIME_DIR={runtime}"], check=True)
     return a, out_dir
 
 
