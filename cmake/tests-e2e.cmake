@@ -22,7 +22,8 @@ function(korvalix_add_e2e_tests)
            COMMAND dbus-run-session -- python3 ${CMAKE_SOURCE_DIR}/tests/e2e/install_e2e.py
                    --build ${CMAKE_BINARY_DIR} --source ${CMAKE_SOURCE_DIR})
   # Each run has its own X server; the lock only keeps two window tests from competing for CPU.
-  set_tests_properties(e2e_install PROPERTIES TIMEOUT 600 RESOURCE_LOCK x-display)
+  # The time-outs are for a hung run: beside stress-ng a run can take several minutes.
+  set_tests_properties(e2e_install PROPERTIES TIMEOUT 900 RESOURCE_LOCK x-display)
 
   # The setup page in the same real window: views leave on time, the carousel's previews are drawn
   # at their zoom (screenshots in test-output), and a finished install is not offered again. Alone
@@ -30,6 +31,6 @@ function(korvalix_add_e2e_tests)
   add_test(NAME e2e_page_window
            COMMAND dbus-run-session -- python3 ${CMAKE_SOURCE_DIR}/tests/e2e/page_window_e2e.py
                    --build ${CMAKE_BINARY_DIR} --source ${CMAKE_SOURCE_DIR})
-  set_tests_properties(e2e_page_window PROPERTIES TIMEOUT 300 RESOURCE_LOCK x-display RUN_SERIAL TRUE)
+  set_tests_properties(e2e_page_window PROPERTIES TIMEOUT 900 RESOURCE_LOCK x-display RUN_SERIAL TRUE)
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL korvalix_add_e2e_tests)

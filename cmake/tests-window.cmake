@@ -15,6 +15,6 @@ function(korvalix_add_window_tests)
   add_test(NAME e2e_window_rules
            COMMAND dbus-run-session -- python3 ${CMAKE_SOURCE_DIR}/tests/e2e/window_rules_e2e.py
                    --build ${CMAKE_BINARY_DIR})
-  set_tests_properties(e2e_window_rules PROPERTIES TIMEOUT 300 RESOURCE_LOCK x-display)
+  set_tests_properties(e2e_window_rules PROPERTIES TIMEOUT 600 RESOURCE_LOCK x-display)
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL korvalix_add_window_tests)

@@ -350,7 +350,11 @@ def main() -> int:
     except Exception:
         if display:
             try:
-                XScreen(display).capture().save_png(out_dir / "e2e-failure.png")
+                failed = XScreen(display)
+                failed.capture().save_png(out_dir / "e2e-failure.png")
+                # Without a compositing manager the screen may not show a transparent window's picture.
+                if window := window_id(display):
+                    failed.capture(window).save_png(out_dir / "e2e-failure-window.png")
             except Exception as e:
                 print("no failure screenshot:", e, file=sys.stderr)
         raise

@@ -101,6 +101,18 @@ return {
 """
 
 
+# The carousel moves on by itself 5 s after a slide is chosen (one page timer per slide); a loaded
+# machine may take longer than that to look at a slide and photograph it. With `hold`, such timers
+# started from then on wait an hour instead; without, they are the page's own again.
+HOLD_SLIDES = """
+const [hold] = arguments;
+if (!window.__pageSetTimeout) window.__pageSetTimeout = window.setTimeout;
+const own = window.__pageSetTimeout;
+window.setTimeout = hold ? (fn, ms, ...rest) => own.call(window, fn, ms === 5000 ? 3600000 : ms, ...rest) : own;
+return true;
+"""
+
+
 def only_view(wd, key):
     return wd.script("const v = [...document.querySelectorAll('[data-view]')];"
                      "return v.length === 1 && v[0].getAttribute('data-view') === arguments[0];", key)
@@ -108,13 +120,13 @@ def only_view(wd, key):
 
 def click_button(wd, text):
     button = wait_for(f"an enabled '{text}' button",
-                      lambda: wd.find(f"//button[contains(., \"{text}\") and not(@disabled)]"), 30)
+                      lambda: wd.find(f"//button[contains(., \"{text}\") and not(@disabled)]"), 60)
     wd.click(button)
 
 
 def close_with_button(wd, app):
     """The title bar's close button ends the program with code 0."""
-    button = wait_for("the close button", lambda: wd.find("//button[@aria-label='Kapat']"), 10)
+    button = wait_for("the close button", lambda: wd.find("//button[@aria-label='Kapat']"), 60)
     try:
         wd.click(button)
     except RuntimeError:
@@ -190,30 +202,31 @@ def main() -> int:
             return app, wd
 
         app, wd = start_program()
-        wait_for("the page", lambda: wd.script(WATCH_VIEWS), 60)
+        wait_for("the page", lambda: wd.script(WATCH_VIEWS), 120)
 
         # loading → welcome → options (page-only) → installing.
-        wait_for("the welcome screen alone", lambda: only_view(wd, "welcome"), 60, lambda: page_summary(wd))
+        wait_for("the welcome screen alone", lambda: only_view(wd, "welcome"), 120, lambda: page_summary(wd))
         click_button(wd, "Seçenekler")
-        wait_for("the options view alone", lambda: only_view(wd, "options"), 30, lambda: page_summary(wd))
+        wait_for("the options view alone", lambda: only_view(wd, "options"), 60, lambda: page_summary(wd))
         # Without launching the app the install ends on done, which stays, rather than on doneLaunching.
-        wd.click(wait_for("the launch-after choice", lambda: wd.find("//label[contains(., 'Kurulum bitince')]"), 10))
+        wd.click(wait_for("the launch-after choice", lambda: wd.find("//label[contains(., 'Kurulum bitince')]"), 60))
         wait_for("launch-after unticked", lambda: wd.script(
             "const l = [...document.querySelectorAll('label')].find(e => e.textContent.includes('Kurulum bitince'));"
-            "return l.querySelector('input').checked === false;"), 10)
+            "return l.querySelector('input').checked === false;"), 60)
         click_button(wd, "Kur")
-        wait_for("the installing screen alone", lambda: only_view(wd, "installing"), 60, lambda: page_summary(wd))
+        wait_for("the installing screen alone", lambda: only_view(wd, "installing"), 120, lambda: page_summary(wd))
 
         # Each slide: its dot makes it current (and restarts the 5 s timer); once its preview
         # stands alone and still, the window is drawn and photographed. With no window manager the
         # window has no focus, and unfocused WebKit draws about once a second (the view switches
         # above ran so); focused, it draws at the display's pace and the screenshots show the slide.
-        xdotool(display, "windowfocus", str(wait_for("the window", lambda: window_id(display), 30)))
+        xdotool(display, "windowfocus", str(wait_for("the window", lambda: window_id(display), 60)))
         slides = wd.script("return document.querySelectorAll('[role=tablist][aria-label=Tanıtım] [role=tab]').length")
         assert slides == 4, f"{slides} carousel dots"
+        wd.script(HOLD_SLIDES, True)
         for n in range(1, 5):
-            # The slide timer may move on at any point (a loaded machine answers slowly): choose
-            # the slide again until one look and screenshot fit inside its 5 s.
+            # The slide timer may have moved on before it was held: choose the slide again until
+            # one look and screenshot find it still there.
             deadline = time.monotonic() + 90
             while True:
                 facts = wd.script(PREVIEW_FACTS)
@@ -221,7 +234,7 @@ def main() -> int:
                     wd.script("document.querySelectorAll('[role=tablist][aria-label=Tanıtım] [role=tab]')[arguments[0]].click()", n - 1)
                 elif facts["slides"] == [str(n - 1)] and not facts["panelMoving"]:
                     check_slide(facts, n)
-                    wd.script(PAINTED)
+                    wd.script(PAINTED, timeout=300)
                     subprocess.run(["import", "-display", display, "-window", "root",
                                     str(out_dir / f"page-window-slide-{n}.png")], check=True)
                     after = wd.script(PREVIEW_FACTS)
@@ -230,8 +243,12 @@ def main() -> int:
                 assert time.monotonic() < deadline, f"slide {n} never stayed for a look: {facts}"
                 time.sleep(0.1)
 
+        wd.script(HOLD_SLIDES, False)
+
         release_setup.touch()
         wait_for("the done screen alone", lambda: only_view(wd, "done"), 120, lambda: page_summary(wd))
+        heading = wd.script("return document.querySelector('[data-view=done] h1').textContent")
+        assert heading == "Her şey hazır!", heading
         log, stalls = wd.script("return [window.__viewLog, window.__stalls]")
         seen = [e["views"] for e in log]
         for key in ("welcome", "options", "installing", "done"):
@@ -243,7 +260,7 @@ def main() -> int:
 
         # Started again, it finds the release it installed and does not offer it once more.
         app, wd = start_program()
-        wait_for("the installed screen", lambda: only_view(wd, "installed"), 60, lambda: page_summary(wd))
+        wait_for("the installed screen", lambda: only_view(wd, "installed"), 120, lambda: page_summary(wd))
         header = wd.script("return document.querySelector('[data-testid=installed-header]').textContent")
         assert header.startswith("Kurulu sürüm v1.4.0"), header
         text = wd.script("return document.body.innerText")

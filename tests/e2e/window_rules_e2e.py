@@ -140,7 +140,7 @@ class Window:
 
     def wait_refused(self, kind, target, what):
         line = f"{kind} reddedildi: {target}"
-        wait_for(f"{what} to be refused", lambda: self.alive() and line in self.log_text(), 15,
+        wait_for(f"{what} to be refused", lambda: self.alive() and line in self.log_text(), 60,
                  lambda: f"page {self.here()}, foreign server {self.server.requests}")
 
     def assert_stayed(self, mark, what):
