@@ -237,6 +237,9 @@ def main() -> int:
         driver, wd = start_webdriver(inspector)
         procs.append(driver)
         wid = wait_for("the window", lambda: window_id(display), 120)
+        # With no window manager nothing has the focus, and an unfocused WebKit view draws about
+        # once a second, and on a loaded machine may not for minutes; focused, at the display's pace.
+        xdotool(display, "windowfocus", str(wid))
         screen = XScreen(display)
 
         welcome = view_heading(wd, ["welcome"], 120)
@@ -323,6 +326,7 @@ def main() -> int:
         driver, wd = start_webdriver(inspector)
         procs.append(driver)
         wid = wait_for("the window", lambda: window_id(display), 120)
+        xdotool(display, "windowfocus", str(wid))
         installed = view_heading(wd, ["installed"], 120)
         check_heading_painted(wd, screen, wid, installed)
         screen.capture(wid).save_png(out_dir / "e2e-installed.png")
