@@ -4,7 +4,9 @@
 Starts an X server (Xvfb), the local download server with a signed release, and korvalix-setup
 with a private HOME; drives the page through WebKit's WebDriver (WebKitWebDriver attached to the
 program's automation session): the welcome screen renders, a second start hands over and leaves
-the first alone, "Hemen kur" installs, the done screen shows and the program exits with code 0.
+the first alone, "Hemen kur" installs (the states the program publishes, in order, recorded in the
+page), the app runs from the install folder and the program exits by itself with code 0 after the
+done screen; started again, it shows the installed app and ends on a close request.
 Screenshots go to <build>/test-output/. Run it inside `dbus-run-session`.
 """
 import argparse

@@ -420,7 +420,12 @@ def _still_picture(screen, window, box, unlike=None, colours=None):
 # Glyphs cover a fifth or more of a heading's box: 3 % of it in the heading's colours, or changed,
 # is far above what a moving background does and far below what a drawn heading does.
 
-def check_heading_coloured(screen, window, heading, timeout=120, wd=None):
+# A new window's first picture can come a minute and more after its page is ready when the machine
+# is loaded (WebKit's accessibility set-up alone may wait out D-Bus time-outs of 25 s).
+PAINT_TIMEOUT = 300
+
+
+def check_heading_coloured(screen, window, heading, timeout=PAINT_TIMEOUT, wd=None):
     """Waits (a loaded machine draws a new window late) until the window's picture shows the
     heading's text colours in a good part of its box, where the card's dark background has none."""
     box = tuple(heading["box"])
@@ -429,7 +434,7 @@ def check_heading_coloured(screen, window, heading, timeout=120, wd=None):
                     (lambda: "page " + wd.script("return document.visibilityState")) if wd else None, poll=0.05)
 
 
-def check_heading_painted(wd, screen, window, heading, timeout=120):
+def check_heading_painted(wd, screen, window, heading, timeout=PAINT_TIMEOUT):
     """check_heading_coloured, and then that the heading's box turns into the card's background once
     the heading is hidden, and back when it is shown again. Leaves the heading shown."""
     text = heading["text"]
