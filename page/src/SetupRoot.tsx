@@ -1,4 +1,4 @@
-import { useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useSetupState } from "./store";
 import { closeButtonMode, viewKey, type LocalView } from "./view";
 import { WindowCard } from "./ui/frame";
@@ -7,7 +7,19 @@ import { Presence } from "./ui/presence";
 import { motionTimings } from "./ui/tokens";
 import { ScreenSwitch } from "./ScreenSwitch";
 
+// While the window is hidden or minimised nothing of the page can be seen: its endless animations
+// (the floating widgets, pulses, spinners) hold still instead of keeping the engine busy.
+function usePausedWhileHidden() {
+  useEffect(() => {
+    const mark = () => document.documentElement.toggleAttribute("data-hidden", document.visibilityState === "hidden");
+    mark();
+    document.addEventListener("visibilitychange", mark);
+    return () => document.removeEventListener("visibilitychange", mark);
+  }, []);
+}
+
 export function SetupRoot() {
+  usePausedWhileHidden();
   const state = useSetupState();
   const [local, setLocal] = useState<LocalView | null>(null);
   const key = viewKey(state, local);

@@ -23,12 +23,6 @@ const noop = () => {};
 // The welcome photo as the layout shows it (default opacity), blurred.
 const PHOTO_OPACITY = 0.8;
 
-// `distance` px along the vertical of a box rotated by `degrees`.
-function along(degrees: number, distance: number) {
-  const r = (degrees * Math.PI) / 180;
-  return { x: -Math.sin(r) * distance, y: Math.cos(r) * distance };
-}
-
 // What a slot's glass panel shows of the blurred background: the part of the card's picture under
 // the panel at rest, carried back from the panel's corner to the card's through the slot's zoom,
 // rotation and place. It moves with the widget, a few pixels at most, so that the widget is one
@@ -79,12 +73,15 @@ export function WelcomeDecorations() {
   return (
     <div data-testid="welcome-decorations" aria-hidden inert className="pointer-events-none absolute inset-0">
       {welcomeDecorationSlots.map((slot, i) => (
-        <div key={slot.id} data-widget-slot={slot.id} className="absolute h-0 w-0" style={{ left: slot.x, top: slot.y }}>
-          {/* The entrance and the float move along the slot's rotated vertical; the rotation itself
-              lies inside them, so that what moves on every frame is one upright picture. */}
+        <div
+          key={slot.id}
+          data-widget-slot={slot.id}
+          className="absolute h-0 w-0"
+          style={{ left: slot.x, top: slot.y, transform: `rotate(${slot.rotation}deg)` }}
+        >
           <motion.div
-            initial={reduced ? { opacity: 0 } : { opacity: 0, ...along(slot.rotation, 12) }}
-            animate={reduced ? { opacity: 1 } : { opacity: 1, x: 0, y: 0 }}
+            initial={reduced ? { opacity: 0 } : { opacity: 0, y: 12 }}
+            animate={reduced ? { opacity: 1 } : { opacity: 1, y: 0 }}
             transition={
               reduced
                 ? { duration: motionTimings.reduced / 1000, ease: "linear" }
@@ -95,25 +92,21 @@ export function WelcomeDecorations() {
               style={
                 {
                   "--ov-user-fill": 0.66,
-                  "--ov-float-x": along(slot.rotation, 1).x,
-                  "--ov-float-y": along(slot.rotation, 1).y,
                   animation: reduced ? undefined : `onb-float 4s ${i * 700}ms infinite`,
                 } as React.CSSProperties
               }
             >
-              <div className="absolute left-0 top-0 origin-top-left" style={{ transform: `rotate(${slot.rotation}deg)` }}>
-                {/* Shrunk with a transform, not CSS zoom: under zoom WebKit raises text below 9 px back to 9 px. */}
-                <div
-                  className="absolute left-0 top-0 w-max"
-                  style={{
-                    transform: `${slot.centred ? "translate(-50%, -50%) " : ""}scale(${slot.zoom})`,
-                    transformOrigin: slot.centred ? "50% 50%" : "0 0",
-                  }}
-                >
-                  <FrostedBackdropContext.Provider value={picture === null ? null : () => <SlotBackdrop slot={slot} picture={picture} />}>
-                    {renderOverlayWidget(slot.id, "sample", { lite: false, onClose: noop })}
-                  </FrostedBackdropContext.Provider>
-                </div>
+              {/* Shrunk with a transform, not CSS zoom: under zoom WebKit raises text below 9 px back to 9 px. */}
+              <div
+                className="absolute left-0 top-0 w-max"
+                style={{
+                  transform: `${slot.centred ? "translate(-50%, -50%) " : ""}scale(${slot.zoom})`,
+                  transformOrigin: slot.centred ? "50% 50%" : "0 0",
+                }}
+              >
+                <FrostedBackdropContext.Provider value={picture === null ? null : () => <SlotBackdrop slot={slot} picture={picture} />}>
+                  {renderOverlayWidget(slot.id, "sample", { lite: false, onClose: noop })}
+                </FrostedBackdropContext.Provider>
               </div>
             </div>
           </motion.div>

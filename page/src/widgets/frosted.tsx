@@ -2,8 +2,8 @@ import { createContext, useContext, useEffect, useState, type ReactNode } from "
 
 // The full glass surface blurs what lies behind it by 15 px. Where the widget floats over a still
 // background, a backdrop filter would blur that background afresh on every frame; instead the
-// background is blurred once into a picture that the panel shows under its own fill, held in place
-// against the panel's movement (see WelcomeDecorations).
+// background is blurred once into a picture that the panel shows under its own fill (placed by
+// WelcomeDecorations).
 
 // Renders, inside a glass panel, the blurred background as seen through that panel; none where
 // the panel blurs live.

@@ -94,6 +94,25 @@ describe("motion preference", () => {
     await page.close();
   });
 
+  it("holds the float still while the page is hidden and lets it go on when shown again", async () => {
+    const page = await show({ screen: "welcome" }, { reducedMotion: false });
+    const playState = () =>
+      page.locator("[data-widget-slot] > div > div").evaluateAll((e) => e.map((x) => getComputedStyle(x).animationPlayState));
+    const setVisibility = (v: string) =>
+      page.evaluate((v) => {
+        Object.defineProperty(document, "visibilityState", { value: v, configurable: true });
+        document.dispatchEvent(new Event("visibilitychange"));
+      }, v);
+    // Whatever the test browser says of its own window, the page is told it is shown first.
+    await setVisibility("visible");
+    expect(await playState()).toEqual(["running", "running", "running"]);
+    await setVisibility("hidden");
+    expect(await playState()).toEqual(["paused", "paused", "paused"]);
+    await setVisibility("visible");
+    expect(await playState()).toEqual(["running", "running", "running"]);
+    await page.close();
+  });
+
   it("under reduced motion neither floats nor glides", async () => {
     const page = await show({ screen: "welcome" });
     expect(await floats(page)).toEqual(["none 0s", "none 0s", "none 0s"]);
