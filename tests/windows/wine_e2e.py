@@ -263,7 +263,8 @@ class Run:
         self.e2e, self.name = e2e, name
         self.log_file = e2e.work / f"{name}.log"
         env = dict(e2e.run_env, KORVALIX_STANDIN_LOG=e2e.wine.win(self.log_file),
-                   KORVALIX_STANDIN_RELAY=e2e.relay.address, **(extra or {}))
+                   KORVALIX_STANDIN_RELAY=e2e.relay.address)
+        env.update(extra or {})
         self.views_before = len(e2e.relay.views())
         self._page = None
         self.output_file = e2e.work / f"{name}.out"
@@ -723,6 +724,14 @@ class E2E:
             check(not d.exists(), "data removed", d)
 
 
+    def scripted(self, name, steps, extra=None, **run):
+        """A run whose page is the stand-in's scripted one: for what only the runtime can do, such as
+        reporting a failed process."""
+        script = self.work / f"{name}.script"
+        script.write_text("".join(json.dumps(s) + "\n" for s in steps))
+        env = dict(extra or {}, KORVALIX_STANDIN_SCRIPT=self.wine.win(script), KORVALIX_STANDIN_RELAY="")
+        return Run(self, name, extra=env, **run)
+
     def process_failures(self):
         server = self.serve("1.4.0")
         steps = SCRIPTED_START + [
@@ -734,7 +743,7 @@ class E2E:
             {"do": "processFailed", "kind": "browser"},
             {"do": "dialog", "timeout": 30},
         ]
-        run = Run(self, "process-failed", steps)
+        run = self.scripted("process-failed", steps)
         try:
             rc = run.proc.wait(timeout=120)
         except subprocess.TimeoutExpired:
@@ -769,9 +778,10 @@ class E2E:
             state_of_screen("network", busy=False),
             {"do": "invoke", "name": "setup_exit"},
         ]
-        run = Run(self, "release", steps, program=program,
-                  extra={"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": self.wine.win(fixed)})
+        run = self.scripted("release", steps, program=program,
+                            extra={"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": self.wine.win(fixed)})
         run.finish(timeout=120)
+        check(run.records("scriptEnd"), "release: the script ran to its end", run.records()[-5:])
         requests = server.stop()
         env = run.records("environment")[0]
         check(env["runtimeType"] == 1 and "fixed-runtime" in env["module"], "the fixed runtime folder is used", env)
