@@ -3,9 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "decide.h"
 #include "drive.h"
-#include "state.h"
 #include "unicode_text.h"
 
 namespace korvalix {
@@ -188,18 +186,6 @@ bool is_inside_folder_windows(std::string_view program, std::string_view locatio
 bool is_inside_folder_posix(std::string_view program, std::string_view location) {
   return leading_components(posix_components(unicode_lower(program)),
                             posix_components(unicode_lower(location)));
-}
-
-bool program_inside_install_folder(const std::filesystem::path& program,
-                                   const std::filesystem::path& location) {
-  if constexpr (std::filesystem::path::preferred_separator == '\\')
-    return is_inside_folder_windows(display_text(program), display_text(location));
-  else
-    return is_inside_folder_posix(display_text(program), display_text(location));
-}
-
-std::filesystem::path relocated_copy_path(const std::filesystem::path& temp_dir) {
-  return download_dir_for(temp_dir) / std::filesystem::path(RELOCATED_COPY_FILE);
 }
 
 }  // namespace korvalix

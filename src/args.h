@@ -1,7 +1,6 @@
 #pragma once
-// Command-line decision taken before any window exists, and the test for
-// "is the running program inside the install folder" used before an uninstall.
-#include <filesystem>
+// Command-line decision taken before any window exists, and the path rule behind "is the running
+// program inside the install folder" used before an uninstall.
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,8 +10,6 @@ namespace korvalix {
 
 inline constexpr std::string_view UNINSTALL_FLAG = "--uninstall";
 inline constexpr std::string_view FROM_TEMP_FLAG = "--from-temp";
-// File name of the copy an uninstall restarts from, in the download folder.
-inline constexpr std::string_view RELOCATED_COPY_FILE = "KorvalixSetup.exe";
 
 // First argument is not "--uninstall".
 struct NormalStart {
@@ -57,14 +54,5 @@ bool is_inside_folder_windows(std::string_view program, std::string_view locatio
 // sides are lower-cased as on Windows, so a folder differing only in case also
 // counts (the worst outcome is one needless restart from the temporary folder).
 bool is_inside_folder_posix(std::string_view program, std::string_view location);
-
-// Whether an uninstall must first restart from a copy in the temporary folder: the
-// running program lies inside the recorded install folder (Windows path rule on
-// Windows, the POSIX rule elsewhere; both compared as display text).
-bool program_inside_install_folder(const std::filesystem::path& program,
-                                   const std::filesystem::path& location);
-
-// Where that copy goes: the download folder in `temp_dir`, RELOCATED_COPY_FILE.
-std::filesystem::path relocated_copy_path(const std::filesystem::path& temp_dir);
 
 }  // namespace korvalix

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "args.h"
+#include "decide.h"
 #include "platform/integration.h"
 #include "platform/os/os.h"
 #include "state.h"
@@ -10,24 +11,29 @@
 namespace korvalix {
 namespace fs = std::filesystem;
 
+bool program_inside_install_folder(const fs::path& program, const fs::path& location) {
+  if constexpr (fs::path::preferred_separator == '\\')
+    return is_inside_folder_windows(display_text(program), display_text(location));
+  else
+    return is_inside_folder_posix(display_text(program), display_text(location));
+}
+
+fs::path relocated_copy_path(const fs::path& temp_dir) {
+  return download_dir_for(temp_dir) / fs::path(std::string{SETUP_COPY_FILE});
+}
+
 bool relocate_for_uninstall(const Platform& platform) {
   const auto app = platform.read_installed_app();
   if (!app) return false;
   const auto self = platform.current_exe();
-  if (!self) return false;
-  const std::string program = display_text(*self);
-  const std::string location = display_text(app->location);
-  const bool inside = fs::path::preferred_separator == '\\' ? is_inside_folder_windows(program, location)
-                                                            : is_inside_folder_posix(program, location);
-  if (!inside) return false;
+  if (!self || !program_inside_install_folder(*self, app->location)) return false;
 
   const fs::path temp = platform.temp_dir();
   if (temp.empty()) return false;
-  const fs::path dir = temp / fs::path(std::string{RELOCATE_DIR});
-  if (!os::create_private_folder(dir)) return false;
-  const fs::path copy = dir / fs::path(std::string{SETUP_COPY_FILE});
+  const fs::path copy = relocated_copy_path(temp);
+  if (!os::create_private_folder(copy.parent_path())) return false;
   if (!os::copy_file_replace(*self, copy)) return false;
-  const std::string args[] = {"--uninstall", "--from-temp"};
+  const std::string args[] = {std::string{UNINSTALL_FLAG}, std::string{FROM_TEMP_FLAG}};
   return os::start_detached(copy, args, std::nullopt).has_value();
 }
 

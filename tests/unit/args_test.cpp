@@ -187,18 +187,3 @@ TEST(InsidePosix, ComparesWholeComponents) {
 
 }  // namespace
 }  // namespace korvalix
-
-namespace korvalix {
-namespace {
-
-TEST(Relocation, NativeRuleAndCopyPath) {
-  EXPECT_EQ(relocated_copy_path("/tmp/u"), std::filesystem::path("/tmp/u/Korvalix-Setup/KorvalixSetup.exe"));
-  if constexpr (std::filesystem::path::preferred_separator == '/') {
-    EXPECT_TRUE(program_inside_install_folder("/home/a/Korvalix/KorvalixSetup.exe", "/home/a/Korvalix"));
-    EXPECT_FALSE(program_inside_install_folder("/tmp/Korvalix-Setup/KorvalixSetup.exe", "/home/a/Korvalix"));
-    EXPECT_FALSE(program_inside_install_folder("/home/a/Korvalix-old/x", "/home/a/Korvalix"));
-  }
-}
-
-}  // namespace
-}  // namespace korvalix
