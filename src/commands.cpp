@@ -244,7 +244,15 @@ bool command_dispatcher(const SetupApp& app, const AppHandle& shell, std::string
   } else if (name == "setup_check_folder") {
     const auto path = a.text("path");
     if (reject_if_failed()) return true;
-    if (responder.resolve) responder.resolve(serialize_folder_check(check_folder(*app.platform, path_from_text(*path))));
+    // The disk work is the folder's: a slow or deep path must not hold up the window, so it runs
+    // on the blocking pool and the answer comes from there.
+    spawn_task(app.runtime->executor(),
+               [](std::shared_ptr<Runtime> runtime, std::shared_ptr<Platform> platform, std::string path,
+                  Responder responder) -> asio::awaitable<void> {
+                 const FolderCheck check = co_await run_blocking(
+                     *runtime, [&platform, &path] { return check_folder(*platform, path_from_text(path)); });
+                 if (responder.resolve) responder.resolve(serialize_folder_check(check));
+               }(app.runtime, app.platform, *path, std::move(responder)));
   } else if (name == "setup_choose_folder") {
     const auto current = a.optional_text("current");
     if (reject_if_failed()) return true;

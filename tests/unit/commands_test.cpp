@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <future>
+#include <thread>
+
 #include "commands.h"
 #include "endpoints.h"
 #include "engine_fixture.h"
@@ -119,6 +123,31 @@ TEST(Commands, BadArgumentsRejectAndStartNothing) {
   EXPECT_TRUE(e.shell->dialogs().empty());
   EXPECT_TRUE(e.platform->calls().opened.empty());
   EXPECT_TRUE(e.shell->states().empty());
+}
+
+// The window's thread serves the commands: a folder check whose disk query hangs must leave it free
+// and answer once the query returns.
+TEST(Commands, FolderCheckAnswersFromOffTheCallersThread) {
+  Engine e;
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  std::promise<std::thread::id> queried_on;
+  e.platform->on_free_space = [&](const std::filesystem::path&) {
+    queried_on.set_value(std::this_thread::get_id());
+    // Bounded, so that a check run on the caller's thread fails the test instead of hanging it.
+    released.wait_for(std::chrono::seconds(20));
+    return std::optional<DiskSpace>(DiskSpace{5, 9});
+  };
+  auto a = e.command("setup_check_folder", {{"path", std::filesystem::temp_directory_path().string()}});
+  {
+    std::lock_guard lock(a->m);
+    EXPECT_FALSE(a->resolved.has_value()) << "answered before the disk query returned";
+  }
+  release.set_value();
+  ASSERT_TRUE(testing::wait_for_answer(*a));
+  EXPECT_NE(queried_on.get_future().get(), std::this_thread::get_id());
+  ASSERT_TRUE(a->resolved.has_value());
+  EXPECT_NE(a->resolved->find(R"("writable":true,"freeBytes":5,"totalBytes":9)"), std::string::npos) << *a->resolved;
 }
 
 TEST(Commands, JobCommandsAreAdmittedOnceAndAnswerNull) {

@@ -287,6 +287,7 @@ TEST(ChooseFolderCommand, DialogAnswersAreChecked) {
 TEST(CheckFolderCommand, AnswersTheFolderCheck) {
   Engine e;
   auto a = e.command("setup_check_folder", {{"path", ""}});
+  ASSERT_TRUE(testing::wait_for_answer(*a));
   EXPECT_EQ(a->resolved, R"({"path":"","writable":false,"freeBytes":null,"totalBytes":null})");
 }
 
