@@ -19,7 +19,7 @@ endif()
 # the page's world, then the one for the shell's own world.
 add_executable(korvalix-embed-assets src/shell/tools/embed_assets.cpp)
 target_link_libraries(korvalix-embed-assets PRIVATE PkgConfig::BROTLIENC PkgConfig::SODIUM)
-set(KORVALIX_SHELL_SCRIPTS ${CMAKE_SOURCE_DIR}/src/shell/gtk/host.js ${CMAKE_SOURCE_DIR}/src/shell/gtk/bridge.js)
+set(KORVALIX_SHELL_SCRIPTS ${CMAKE_SOURCE_DIR}/src/shell/bridge.js ${CMAKE_SOURCE_DIR}/src/shell/gtk/channel.js)
 set(KORVALIX_ICON ${CMAKE_SOURCE_DIR}/icons/icon.ico)
 set(KORVALIX_ASSETS_SOURCE ${CMAKE_BINARY_DIR}/generated/page_assets.cpp)
 add_custom_command(

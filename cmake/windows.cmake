@@ -157,7 +157,7 @@ add_custom_command(OUTPUT ${KORVALIX_HOST_EMBED}
   COMMAND ${KORVALIX_HOST_CXX} -std=c++2b -O2 -o ${KORVALIX_HOST_EMBED}
           ${CMAKE_SOURCE_DIR}/src/shell/tools/embed_assets.cpp -lbrotlienc -lsodium
   DEPENDS ${CMAKE_SOURCE_DIR}/src/shell/tools/embed_assets.cpp)
-set(KORVALIX_WIN_SHELL_SCRIPTS ${CMAKE_SOURCE_DIR}/src/shell/win32/bridge.js)
+set(KORVALIX_WIN_SHELL_SCRIPTS ${CMAKE_SOURCE_DIR}/src/shell/bridge.js)
 set(KORVALIX_APP_ICON ${CMAKE_SOURCE_DIR}/icons/icon.ico)
 set(KORVALIX_ASSETS_SOURCE ${CMAKE_BINARY_DIR}/generated/page_assets.cpp)
 add_custom_command(OUTPUT ${KORVALIX_ASSETS_SOURCE}
@@ -255,7 +255,7 @@ add_custom_target(korvalix_win_fixtures ALL DEPENDS ${KORVALIX_APP_SETUP} korval
 # own suites that run unchanged on Windows (their HTTPS server is driven on the Linux side).
 file(GLOB KORVALIX_WIN_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/windows/*_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/windows/support/*.cpp)
-foreach(suite runtime http_client download window_placement)
+foreach(suite runtime http_client download window_placement relocate page_origin page_host)
   list(APPEND KORVALIX_WIN_TEST_SOURCES ${CMAKE_SOURCE_DIR}/tests/unit/${suite}_test.cpp)
 endforeach()
 add_executable(korvalix_win_tests ${KORVALIX_WIN_TEST_SOURCES} $<TARGET_OBJECTS:korvalix_resources>)

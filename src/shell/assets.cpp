@@ -95,15 +95,4 @@ std::string_view content_type_for(std::string_view path) {
   return "application/octet-stream";
 }
 
-std::optional<std::string> asset_path_of_uri(std::string_view uri) { return asset_path_of_uri(uri, PAGE_ORIGIN); }
-
-std::optional<std::string> asset_path_of_uri(std::string_view uri, std::string_view origin) {
-  if (!uri.starts_with(origin)) return std::nullopt;
-  std::string_view rest = uri.substr(origin.size());
-  if (rest.empty()) return std::string("/");
-  if (rest.front() != '/') return std::nullopt;  // "korvalix://localhost.evil/…" or a port
-  rest = rest.substr(0, rest.find_first_of("?#"));
-  return std::string(rest);
-}
-
 }  // namespace korvalix

@@ -2,7 +2,6 @@
 // The page's files as stored inside the program: brotli-compressed, found by path.
 #include <cstdint>
 #include <expected>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,16 +34,6 @@ std::expected<std::string, std::string> decompress_asset(const AssetEntry& entry
 
 // Content type by extension (ASCII case ignored); text types carry charset=utf-8.
 std::string_view content_type_for(std::string_view path);
-
-// The request path of an address on the page's own origin: "korvalix://localhost/a/b.js?x#y"
-// gives "/a/b.js". None when the address is not on that origin.
-std::optional<std::string> asset_path_of_uri(std::string_view uri);
-// The same for another origin (the Windows shell serves the page from its own).
-std::optional<std::string> asset_path_of_uri(std::string_view uri, std::string_view origin);
-
-// The page's origin ("korvalix://localhost") and its scheme.
-inline constexpr std::string_view PAGE_SCHEME = "korvalix";
-inline constexpr std::string_view PAGE_ORIGIN = "korvalix://localhost";
 
 // The files the build put into this program (generated at build time).
 const EmbeddedAssets& embedded_assets();

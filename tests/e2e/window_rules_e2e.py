@@ -7,6 +7,8 @@ drives the window through WebKit's WebDriver (development builds, KORVALIX_AUTOM
 - the app's own page has its bridge and gets answers, while the native channel is out of reach of
   every page script, and a foreign (opaque-origin) frame inside the window finds no bridge and no
   channel;
+- malformed messages put on the bridge's transport (wrong types, null, missing fields, huge values,
+  invalid JSON, non-objects) are refused, and the program stays up and answers;
 - `location.href`, a form post, `window.open` and a link dropped from another program leave the
   window on the app's page: the shell refuses them, the page keeps its state, the foreign server sees nothing;
 - the navigation race: a foreign page that starts a navigation to a failing app address and keeps
@@ -162,6 +164,48 @@ def check_app_page_has_bridge(w: Window):
     assert seen == {"host": "object", "channel": False, "state": "answered"}, seen
 
 
+# Put on the page's side of the transport as the bridge would; the ids are far from the bridge's own.
+REFUSED_WITH_AN_ANSWER = {
+    900001: '{"kind":"listen","id":900001,"event":5}',
+    900002: '{"kind":"listen","id":900002,"event":null}',
+    900003: '{"kind":"listen","id":900003}',
+    900004: '{"kind":"listen","id":900004,"event":["setup://state"]}',
+    900005: '{"kind":"listen","id":900005,"event":"' + "e" * (1 << 20) + '"}',
+    900006: '{"kind":"invoke","id":900006,"name":7}',
+    900007: '{"kind":"invoke","id":900007,"name":"setup_exit","args":"x"}',
+    900008: '{"kind":null,"id":900008}',
+    900009: '{"kind":"listen","id":900009,"event":' + "[" * 10000 + "]" * 10000 + '}',
+}
+REFUSED_SILENTLY = [
+    '{"kind":"invoke","name":"setup_exit"}',
+    '{"kind":"invoke","name":"setup_exit","id":"900010"}',
+    '{"kind":"invoke","name":"setup_exit","id":1e400}',
+    "{", "", "null", "[]", "5", '"setup_exit"', "[" * 10000 + "]" * 10000,
+]
+
+
+def check_malformed_messages(w: Window):
+    """What the native side gets from the page is untrusted: each malformed message is refused (a
+    rejection where it names an id, nothing otherwise), no command runs, the program stays up."""
+    seen = w.wd.script(
+        "return (async (texts) => {"
+        "  const got = [];"
+        "  const on = (e) => got.push(JSON.parse(e.detail));"
+        "  document.addEventListener('korvalix-bridge:message', on);"
+        "  for (const t of texts) document.dispatchEvent(new CustomEvent('korvalix-bridge:send', {detail: t}));"
+        "  document.dispatchEvent(new CustomEvent('korvalix-bridge:send', {detail: {kind: 'invoke'}}));"
+        "  const state = await window.korvalixHost.invoke('setup_state', {}).then(() => 'answered', (e) => 'rejected ' + e);"
+        "  document.removeEventListener('korvalix-bridge:message', on);"
+        "  return {got: got.filter((m) => m.id >= 900000), state};"
+        "})(arguments[0])", list(REFUSED_WITH_AN_ANSWER.values()) + REFUSED_SILENTLY)
+    w.alive()
+    assert seen["state"] == "answered", seen["state"]
+    replies = {m["id"]: m for m in seen["got"]}
+    assert sorted(replies) == sorted(REFUSED_WITH_AN_ANSWER), f"answered: {sorted(replies)}"
+    for i, m in replies.items():
+        assert m["kind"] == "reply" and m["ok"] is False and m["error"], m
+
+
 def check_foreign_frame_has_no_bridge(w: Window):
     """A foreign document inside the window (a sandboxed frame, opaque origin) finds no bridge and
     no channel, and a message in the app's name gets no answer."""
@@ -267,6 +311,7 @@ def check_navigation_race(w: Window):
 
 CHECKS = {
     "app_page_has_bridge": check_app_page_has_bridge,
+    "malformed_messages": check_malformed_messages,
     "foreign_frame_has_no_bridge": check_foreign_frame_has_no_bridge,
     "location_href": check_location_href,
     "form": check_form,

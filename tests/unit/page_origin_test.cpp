@@ -1,33 +1,61 @@
-// Who counts as the app's own page, and where the window may go.
+// Who counts as the app's own page, and where the window may go: the one rule of both shells.
+// The table is written against the page's origin of the build (korvalix://localhost under
+// WebKitGTK, https://korvalix.localhost under WebView2); this suite runs in both.
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "shell/page_origin.h"
 
 namespace korvalix {
 namespace {
 
+const std::string O(PAGE_ORIGIN);
+const std::string SCHEME = O.substr(0, O.find("://"));
+const std::string HOST = O.substr(SCHEME.size() + 3);
+
+std::string upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+// Addresses that look like the page's origin and are not it.
+std::vector<std::string> look_alikes() {
+  return {
+      O + ":80",
+      O + ":443",
+      O + ".evil.example",
+      O + "@evil.example/",
+      SCHEME + "://user@" + HOST + "/",
+      O + "\\@evil.example/",
+      SCHEME + "://" + upper(HOST) + "/",
+      upper(SCHEME) + "://" + HOST + "/",
+      SCHEME + ":/" + HOST + "/",
+      SCHEME + "s://" + HOST + "/",
+      (SCHEME == "https" ? "http" : "https") + std::string("://") + HOST + "/",
+      " " + O + "/",
+  };
+}
+
 TEST(PageOrigin, OnlyTheAppsOwnOriginIsTheApp) {
-  const std::pair<std::string_view, bool> cases[] = {
-      {"korvalix://localhost", true},  // a security origin as a document reports it
-      {"korvalix://localhost/setup.html", true},
-      {"korvalix://localhost/nonexistent", true},  // the origin, whatever the path
-      {"null", false},                             // opaque: a sandboxed frame, a data: document
+  std::vector<std::pair<std::string, bool>> cases = {
+      {O, true},  // a security origin as a document reports it
+      {O + "/setup.html", true},
+      {O + "/nonexistent", true},  // the origin, whatever the path
+      {"null", false},             // opaque: a sandboxed frame, a data: document
       {"", false},
-      {"korvalix://localhost:80", false},
-      {"korvalix://localhost.evil.example", false},
-      {"korvalix://localhost@evil.example/", false},
-      {"korvalix://user@localhost/", false},
-      {"korvalix://localhost\\@evil.example/", false},
-      {"korvalix://LOCALHOST/", false},
-      {"KORVALIX://localhost/", false},
-      {"korvalix:/localhost/", false},
       {"http://localhost", false},
       {"http://127.0.0.1:8080", false},
-      {"https://korvalix.localhost", false},
       {"file:///tmp/setup.html", false},
       {"about:blank", false},
-      {"data:text/html,korvalix://localhost/", false},
+      {"data:text/html," + O + "/", false},
+      {"korvalix://localhost" == O ? "https://korvalix.localhost" : "korvalix://localhost", false},  // the other shell's
   };
+  for (const std::string& a : look_alikes()) cases.emplace_back(a, false);
   for (const auto& [origin, app] : cases) EXPECT_EQ(is_app_origin(origin), app) << origin;
 }
 
@@ -35,16 +63,15 @@ TEST(PageOrigin, NavigationGoesOnlyToPagesTheProgramServes) {
   const std::uint8_t stub[] = {0};
   const AssetEntry entries[] = {{"/setup.html", stub}, {"/assets/setup-x1.js", stub}, {"/assets/a.png", stub}};
   const EmbeddedAssets assets{entries, {}, {}};
-  const std::pair<std::string_view, bool> cases[] = {
-      {"korvalix://localhost/setup.html", true},
-      {"korvalix://localhost/setup.html?x=1#top", true},  // a reload or a fragment of the same page
-      {"korvalix://localhost/nonexistent", false},        // would fail and leave an error page
-      {"korvalix://localhost/", false},
-      {"korvalix://localhost/assets/setup-x1.js", false},  // a file, not a page
-      {"korvalix://localhost/assets/a.png", false},
-      {"korvalix://localhost/SETUP.html", false},
-      {"korvalix://localhost:1/setup.html", false},
-      {"korvalix://localhost.evil/setup.html", false},
+  std::vector<std::pair<std::string, bool>> cases = {
+      {O + "/setup.html", true},
+      {O + "/setup.html?x=1#top", true},  // a reload or a fragment of the same page
+      {O + "/nonexistent", false},        // would fail and leave an error page (a 404)
+      {O + "/", false},
+      {O, false},
+      {O + "/assets/setup-x1.js", false},  // a file, not a page
+      {O + "/assets/a.png", false},
+      {O + "/SETUP.html", false},
       {"http://127.0.0.1:8000/setup.html", false},
       {"https://korvalix.example/setup.html", false},
       {"file:///setup.html", false},
@@ -52,7 +79,24 @@ TEST(PageOrigin, NavigationGoesOnlyToPagesTheProgramServes) {
       {"javascript:alert(1)", false},
       {"data:text/html,<p>x</p>", false},
   };
+  for (const std::string& a : look_alikes()) cases.emplace_back(a + "setup.html", false);
+  for (const std::string& a : look_alikes()) cases.emplace_back(a + "/setup.html", false);
   for (const auto& [address, allowed] : cases) EXPECT_EQ(may_navigate_to(address, assets), allowed) << address;
+}
+
+TEST(PageOrigin, RequestPathsOnlyFromThePageOrigin) {
+  std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {O + "/setup.html", "/setup.html"},
+      {O + "/assets/a-1.js?v=2", "/assets/a-1.js"},
+      {O + "/setup.html#top", "/setup.html"},
+      {O, "/"},
+      {"https://localhost/setup.html", std::nullopt},
+      {SCHEME + "://other/setup.html", std::nullopt},
+  };
+  for (const std::string& a : look_alikes()) cases.emplace_back(a + "/setup.html", std::nullopt);
+  for (const auto& [uri, path] : cases) EXPECT_EQ(asset_path_of_uri(uri), path) << uri;
+  EXPECT_EQ(page_address("setup.html"), O + "/setup.html");
+  EXPECT_EQ(page_address("/setup.html"), O + "/setup.html");
 }
 
 }  // namespace

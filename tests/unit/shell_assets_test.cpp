@@ -83,20 +83,6 @@ TEST(ShellAssets, ContentTypesByExtension) {
   for (auto [path, type] : cases) EXPECT_EQ(content_type_for(path), type) << path;
 }
 
-TEST(ShellAssets, RequestPathsOnlyFromThePageOrigin) {
-  const std::pair<std::string_view, std::optional<std::string>> cases[] = {
-      {"korvalix://localhost/setup.html", "/setup.html"},
-      {"korvalix://localhost/assets/a-1.js?v=2", "/assets/a-1.js"},
-      {"korvalix://localhost/setup.html#top", "/setup.html"},
-      {"korvalix://localhost", "/"},
-      {"korvalix://localhost.evil/setup.html", std::nullopt},
-      {"korvalix://localhost:8080/setup.html", std::nullopt},
-      {"https://localhost/setup.html", std::nullopt},
-      {"korvalix://other/setup.html", std::nullopt},
-  };
-  for (const auto& [uri, path] : cases) EXPECT_EQ(asset_path_of_uri(uri), path) << uri;
-}
-
 std::string read_file(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::ostringstream s;

@@ -441,7 +441,12 @@ class E2E:
     def check_refusals(self, run, page):
         """Navigations away and new windows from the page are refused and leave the page as it was; a
         command from another origin's document (which only the runtime can forge) gets no answer."""
-        for uri in ("https://other.example/", "http://korvalix.localhost/setup.html"):
+        # Also the program's own origin where it serves no page: the page's script file, an address
+        # it does not have.
+        own_script = page.evaluate("document.querySelector('script[type=module]').src")
+        check(own_script.startswith(APP_ORIGIN + "/assets/"), "the page's module script", own_script)
+        for uri in ("https://other.example/", "http://korvalix.localhost/setup.html", own_script,
+                    APP_ORIGIN + "/nonexistent.html"):
             page.evaluate(f"location.href = {json.dumps(uri)}")
             r = run.wait_record(lambda r: r["kind"] == "navigationStarting" and r["uri"] == uri, 30,
                                 f"NavigationStarting for {uri}")

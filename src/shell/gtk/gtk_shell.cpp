@@ -1,20 +1,19 @@
-// The Linux shell: GTK 3 window, WebKitGTK view, the page served from memory over a custom scheme,
-// commands through a script message handler with reply, events through evaluate_javascript.
+// The Linux shell: GTK 3 window, WebKitGTK view, the page served from memory over a custom scheme.
+// Page messages arrive through a script message handler in the shell's own script world; replies
+// and events go back through evaluate_javascript in that world. What the messages mean is the
+// host core's (page_host.h).
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <future>
-#include <mutex>
-#include <set>
 #include <span>
 #include <unistd.h>
 
 #include "shell/assets.h"
+#include "shell/page_host.h"
 #include "shell/page_origin.h"
 #include "shell/single_instance.h"
 #include "shell/web_view_shell.h"
@@ -31,59 +30,72 @@ constexpr const char* MESSAGE_CHANNEL = "korvalix";
 constexpr const char* BRIDGE_WORLD = "korvalix-shell";
 constexpr const char* HAND_OVER_ACTION = "hand-over";
 
-template <typename T>
-struct GObjectUnref {
-  void operator()(T* p) const { g_object_unref(p); }
-};
-
-std::string page_uri(std::string_view page) { return std::string(PAGE_ORIGIN) + "/" + std::string(page); }
-
 // A JSON string literal, which is also a valid JavaScript string literal.
 std::string js_string(std::string_view text) {
   return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-// One page-side call waiting for its answer. The answer may come from any thread; WebKit objects
-// are only touched on the main thread.
-struct PendingReply {
-  class GtkShell* shell = nullptr;
-  WebKitScriptMessageReply* reply = nullptr;
-  JSCContext* context = nullptr;
-  std::atomic<bool> answered{false};
-  ~PendingReply();
-};
+// A string property of a script value; empty when it is not an object or the property no string.
+std::string string_property(JSCValue* object, const char* name) {
+  std::string out;
+  if (!object || !jsc_value_is_object(object)) return out;
+  JSCValue* value = jsc_value_object_get_property(object, name);
+  if (value && jsc_value_is_string(value)) {
+    char* text = jsc_value_to_string(value);
+    if (text) out = text;
+    g_free(text);
+  }
+  if (value) g_object_unref(value);
+  return out;
+}
 
-struct WindowEntry {
-  class GtkShell* shell = nullptr;
-  const MainWindowConfig* config = nullptr;
+class GtkShell;
+
+struct WindowEntry final : HostedPage {
+  WindowEntry(GtkShell* s, const MainWindowConfig& c) : HostedPage(c.label), shell(s), config(&c) {}
+
+  void post_to_page(const std::string& message) override {
+    const std::string script = "window.__korvalixDeliver(" + js_string(message) + ");";
+    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), BRIDGE_WORLD,
+                                        nullptr, nullptr, nullptr, nullptr);
+  }
+
+  void minimize() override { gtk_window_iconify(GTK_WINDOW(window)); }
+
+  void start_drag() override {
+    GdkDisplay* display = gtk_widget_get_display(window);
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    gint x = 0;
+    gint y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(GTK_WINDOW(window), 1, x, y, GDK_CURRENT_TIME);
+  }
+
+  GtkShell* shell;
+  const MainWindowConfig* config;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
-  std::set<std::string> listening;  // events the current document listens to
 };
 
 class GtkShell final : public WebViewShell, public std::enable_shared_from_this<GtkShell> {
  public:
   GtkShell(const AppContext& context, ShellHandlers handlers, GtkApplication* app)
-      : context_(context), handlers_(std::move(handlers)), app_(app) {}
+      : context_(context),
+        handlers_(std::move(handlers)),
+        app_(app),
+        host_(context, handlers_.command, [this](std::function<void()> fn) {
+          post(std::move(fn));
+          return true;
+        }) {}
 
   void start() {
     g_signal_connect(app_, "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
-                       static_cast<GtkShell*>(self)->on_activate();
+                       guard_callback("etkinleştirme", [&] { static_cast<GtkShell*>(self)->on_activate(); });
                      }),
                      this);
   }
 
-  void emit(std::string_view event, std::string payload) override {
-    post([this, event = std::string(event), payload = std::move(payload)] {
-      const std::string script =
-          "window.__korvalixDeliver(" + js_string(event) + ", " + js_string(payload) + ");";
-      for (auto& w : windows_) {
-        if (!w->listening.contains(event)) continue;
-        webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()),
-                                            BRIDGE_WORLD, nullptr, nullptr, nullptr, nullptr);
-      }
-    });
-  }
+  void emit(std::string_view event, std::string payload) override { host_.emit(event, std::move(payload)); }
 
   void request_exit() override {
     post([this] { g_application_quit(G_APPLICATION(app_)); });
@@ -114,46 +126,13 @@ class GtkShell final : public WebViewShell, public std::enable_shared_from_this<
 
   // Runs `fn` on the main loop; calls from all threads run in the order they were posted.
   void post(std::function<void()> fn) {
-    bool schedule = false;
-    {
-      std::lock_guard lock(queue_mutex_);
-      queue_.push_back(std::move(fn));
-      if (!drain_scheduled_) drain_scheduled_ = schedule = true;
-    }
-    if (schedule) g_main_context_invoke(nullptr, &GtkShell::drain, this);
-  }
-
-  void answer(PendingReply& p, bool ok, const std::string& text) {
-    if (!p.reply) return;
-    if (ok) {
-      JSCValue* value = jsc_value_new_string(p.context, text.c_str());
-      webkit_script_message_reply_return_value(p.reply, value);
-      g_object_unref(value);
-    } else {
-      webkit_script_message_reply_return_error_message(p.reply, text.c_str());
-    }
-    webkit_script_message_reply_unref(p.reply);
-    g_object_unref(p.context);
-    p.reply = nullptr;
-    p.context = nullptr;
+    if (queue_.push(std::move(fn))) g_main_context_invoke(nullptr, &GtkShell::drain, this);
   }
 
  private:
   static gboolean drain(gpointer data) {
-    auto* self = static_cast<GtkShell*>(data);
-    for (;;) {
-      std::function<void()> fn;
-      {
-        std::lock_guard lock(self->queue_mutex_);
-        if (self->queue_.empty()) {
-          self->drain_scheduled_ = false;
-          return G_SOURCE_REMOVE;
-        }
-        fn = std::move(self->queue_.front());
-        self->queue_.pop_front();
-      }
-      fn();
-    }
+    static_cast<GtkShell*>(data)->queue_.drain();
+    return G_SOURCE_REMOVE;
   }
 
   WindowEntry* find_window(std::string_view label) {
@@ -182,7 +161,10 @@ class GtkShell final : public WebViewShell, public std::enable_shared_from_this<
     web_context_ = webkit_web_context_new_ephemeral();
     webkit_web_context_register_uri_scheme(
         web_context_, std::string(PAGE_SCHEME).c_str(),
-        +[](WebKitURISchemeRequest* request, gpointer self) { static_cast<GtkShell*>(self)->serve(request); }, this,
+        +[](WebKitURISchemeRequest* request, gpointer self) {
+          guard_callback("sayfa dosyası", [&] { static_cast<GtkShell*>(self)->serve(request); });
+        },
+        this,
         nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, std::string(PAGE_SCHEME).c_str());
@@ -192,7 +174,7 @@ class GtkShell final : public WebViewShell, public std::enable_shared_from_this<
       webkit_web_context_set_automation_allowed(web_context_, TRUE);
       g_signal_connect(web_context_, "automation-started",
                        G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
-                         static_cast<GtkShell*>(self)->on_automation_started(session);
+                         guard_callback("otomasyon", [&] { static_cast<GtkShell*>(self)->on_automation_started(session); });
                        }),
                        this);
     }
@@ -226,22 +208,19 @@ class GtkShell final : public WebViewShell, public std::enable_shared_from_this<
   }
 
   void serve(WebKitURISchemeRequest* request) {
-    const std::optional<std::string> path = asset_path_of_uri(webkit_uri_scheme_request_get_uri(request));
-    const AssetEntry* entry = path ? find_asset(context_.assets, *path) : nullptr;
-    std::expected<std::string, std::string> body =
-        entry ? decompress_asset(*entry) : std::unexpected(std::string("bulunamadı"));
-    if (!body) {
-      GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s: %s", webkit_uri_scheme_request_get_uri(request),
-                                  body.error().c_str());
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    PageResponse file = host_.page_response(uri ? uri : "");
+    if (file.status != 200) {
+      GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s: bulunamadı", uri ? uri : "");
       webkit_uri_scheme_request_finish_error(request, error);
       g_error_free(error);
       return;
     }
-    const std::string_view type = content_type_for(*path);
+    const std::string_view type = file.content_type;
     const std::string mime(type.substr(0, type.find(';')));
 
-    const gsize size = body->size();
-    GBytes* bytes = g_bytes_new(body->data(), size);
+    const gsize size = file.body.size();
+    GBytes* bytes = g_bytes_new(file.body.data(), size);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     g_bytes_unref(bytes);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
@@ -250,19 +229,14 @@ class GtkShell final : public WebViewShell, public std::enable_shared_from_this<
     webkit_uri_scheme_response_set_content_type(response, mime.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", std::string(type).c_str());
-    if (mime == "text/html") {
-      const std::string policy = completed_policy_text(context_.csp, context_.assets, *path);
-      soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
-    }
+    if (!file.policy.empty()) soup_message_headers_append(headers, "Content-Security-Policy", file.policy.c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
   }
 
   void create_window(const MainWindowConfig& config) {
-    auto entry = std::make_unique<WindowEntry>();
-    entry->shell = this;
-    entry->config = &config;
+    auto entry = std::make_unique<WindowEntry>(this, config);
 
     GtkWidget* window = gtk_application_window_new(app_);
     GtkWindow* win = GTK_WINDOW(window);
@@ -285,7 +259,7 @@ class GtkShell final : public WebViewShell, public std::enable_shared_from_this<
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     // The bridge goes into the app's own page only: top frame, app origin. The first script is the
-    // page's side (korvalixHost), the second the shell's side, in a world of its own.
+    // page's side (korvalixHost), the second the shell's end of the channel, in a world of its own.
     const std::span<const std::string_view> scripts = embedded_shell_scripts();
     const std::string app_pages = std::string(PAGE_ORIGIN) + "/*";
     const char* const allow[] = {app_pages.c_str(), nullptr};
@@ -300,15 +274,13 @@ class GtkShell final : public WebViewShell, public std::enable_shared_from_this<
       webkit_user_content_manager_add_script(content, script);
       webkit_user_script_unref(script);
     }
-    g_signal_connect(content, "script-message-with-reply-received::korvalix",
-                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                                    gpointer data) -> gboolean {
+    g_signal_connect(content, "script-message-received::korvalix",
+                     G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
                        auto* w = static_cast<WindowEntry*>(data);
-                       w->shell->on_message(*w, message, reply);
-                       return TRUE;
+                       guard_callback("sayfa iletisi", [&] { w->shell->on_message(*w, result); });
                      }),
                      entry.get());
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, MESSAGE_CHANNEL, BRIDGE_WORLD);
+    webkit_user_content_manager_register_script_message_handler_in_world(content, MESSAGE_CHANNEL, BRIDGE_WORLD);
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(),
                                               "user-content-manager", content, "is-controlled-by-automation",
@@ -316,6 +288,7 @@ class GtkShell final : public WebViewShell, public std::enable_shared_from_this<
     g_object_unref(content);
     entry->view = view;
     entry->window = window;
+    host_.add_page(*entry);
     if (config.transparent) {
       const GdkRGBA clear{0, 0, 0, 0};
       webkit_web_view_set_background_color(view, &clear);
@@ -324,29 +297,32 @@ class GtkShell final : public WebViewShell, public std::enable_shared_from_this<
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
     g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-                       // A new document starts without listeners.
-                       if (event == WEBKIT_LOAD_COMMITTED) static_cast<WindowEntry*>(data)->listening.clear();
+                       auto* w = static_cast<WindowEntry*>(data);
+                       if (event == WEBKIT_LOAD_COMMITTED) w->shell->host_.document_started(*w);
                      }),
                      entry.get());
     g_signal_connect(view, "decide-policy",
                      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                     gpointer data) -> gboolean {
-                       return static_cast<WindowEntry*>(data)->shell->decide_policy(decision, type);
+                       auto* shell = static_cast<WindowEntry*>(data)->shell;
+                       return guard_callback("gezinme kararı", FALSE, [&] { return shell->decide_policy(decision, type); });
                      }),
                      entry.get());
     g_signal_connect(view, "create",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action, gpointer) -> GtkWidget* {
-                       log_refused("yeni pencere", webkit_navigation_action_get_request(action));
+                     G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action, gpointer data) -> GtkWidget* {
+                       static_cast<WindowEntry*>(data)->shell->host_.new_window_refused(request_uri(
+                           webkit_navigation_action_get_request(action)));
                        return nullptr;
                      }),
-                     nullptr);
+                     entry.get());
     g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
-                       static_cast<WindowEntry*>(data)->shell->on_close_request();
+                       auto* shell = static_cast<WindowEntry*>(data)->shell;
+                       guard_callback("kapatma isteği", [&] { shell->on_close_request(); });
                        return TRUE;  // the window itself never closes; the handler decides
                      }),
                      entry.get());
 
-    webkit_web_view_load_uri(view, page_uri(config.page).c_str());
+    webkit_web_view_load_uri(view, page_address(config.page).c_str());
     if (config.visible) {
       gtk_widget_show_all(window);
       if (config.focused) gtk_window_present(win);
@@ -361,102 +337,31 @@ class GtkShell final : public WebViewShell, public std::enable_shared_from_this<
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // WebKit's own handling
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    const char* uri = webkit_uri_request_get_uri(request);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && may_navigate_to(uri, context_.assets)) {
+    const std::string uri = request_uri(webkit_navigation_action_get_request(action));
+    const bool allowed = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION ? host_.navigation_allowed(uri)
+                                                                             : (host_.new_window_refused(uri), false);
+    if (allowed) {
       webkit_policy_decision_use(decision);
     } else {
-      log_refused(type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION ? "gezinme" : "yeni pencere", request);
       webkit_policy_decision_ignore(decision);
     }
     return TRUE;
   }
 
-  static void log_refused(const char* what, WebKitURIRequest* request) {
+  static std::string request_uri(WebKitURIRequest* request) {
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-    std::fprintf(stderr, "[kurulum] %s reddedildi: %s\n", what, uri ? uri : "");
-    std::fflush(stderr);
+    return uri ? uri : "";
   }
 
   void on_close_request() {
     if (handlers_.close_requested) handlers_.close_requested(shared_from_this());
   }
 
-  void on_message(WindowEntry& w, JSCValue* message, WebKitScriptMessageReply* reply) {
-    auto pending = std::make_shared<PendingReply>();
-    pending->shell = this;
-    pending->reply = webkit_script_message_reply_ref(reply);
-    pending->context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
-    auto reject = [&](const std::string& text) {
-      pending->answered = true;
-      answer(*pending, false, text);
-    };
-
-    nlohmann::json msg;
-    if (jsc_value_is_string(message)) {
-      char* text = jsc_value_to_string(message);
-      msg = nlohmann::json::parse(text, nullptr, false);
-      g_free(text);
-    }
-    if (!msg.is_object() || !msg.contains("kind") || !msg["kind"].is_string()) return reject("geçersiz ileti");
-    // The sender's own origin, as the bridge read it in the sending document: not the view's
-    // address, which may already name the next page while the previous one still runs.
-    const bool embedded = msg.contains("origin") && msg["origin"].is_string() &&
-                          is_app_origin(msg["origin"].get<std::string>());
-    const std::string kind = msg["kind"];
-    const std::string& label = w.config->label;
-    const PagePermissions& perms = context_.permissions;
-
-    if (kind == "invoke") {
-      if (!msg.contains("name") || !msg["name"].is_string()) return reject("geçersiz komut");
-      const std::string name = msg["name"];
-      if (!page_may(perms, label, embedded, PageOperation::Command)) return reject("komuta izin verilmedi: " + name);
-      const nlohmann::json args = msg.contains("args") ? msg["args"] : nlohmann::json::object();
-      Responder respond{
-          [pending](std::string json) {
-            if (pending->answered.exchange(true)) return;
-            pending->shell->post([pending, json = std::move(json)] { pending->shell->answer(*pending, true, json); });
-          },
-          [pending](std::string error) {
-            if (pending->answered.exchange(true)) return;
-            pending->shell->post([pending, error = std::move(error)] { pending->shell->answer(*pending, false, error); });
-          }};
-      const bool known = handlers_.command && handlers_.command(shared_from_this(), name, args, std::move(respond));
-      if (!known && !pending->answered.exchange(true)) answer(*pending, false, "komut bulunamadı: " + name);
-      return;
-    }
-
-    auto done = [&] {
-      pending->answered = true;
-      answer(*pending, true, "null");
-    };
-    if (kind == "listen") {
-      const std::string event = msg.value("event", std::string());
-      if (!page_may(perms, label, embedded, PageOperation::Listen, event))
-        return reject("olay dinlemeye izin verilmedi: " + event);
-      w.listening.insert(event);
-      return done();
-    }
-    if (kind == "minimize") {
-      if (!page_may(perms, label, embedded, PageOperation::Minimize)) return reject("küçültmeye izin verilmedi");
-      gtk_window_iconify(GTK_WINDOW(w.window));
-      return done();
-    }
-    if (kind == "drag") {
-      if (!page_may(perms, label, embedded, PageOperation::StartDragging)) return reject("sürüklemeye izin verilmedi");
-      start_drag(w);
-      return done();
-    }
-    reject("bilinmeyen ileti: " + kind);
-  }
-
-  static void start_drag(WindowEntry& w) {
-    GdkDisplay* display = gtk_widget_get_display(w.window);
-    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-    gint x = 0;
-    gint y = 0;
-    gdk_device_get_position(pointer, nullptr, &x, &y);
-    gtk_window_begin_move_drag(GTK_WINDOW(w.window), 1, x, y, GDK_CURRENT_TIME);
+  // The relay in the shell's world sends {origin, message}: the sending document's own origin and
+  // the page's message text.
+  void on_message(WindowEntry& w, WebKitJavascriptResult* result) {
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    host_.message_received(w, string_property(value, "message"), string_property(value, "origin"), shared_from_this());
   }
 
   struct FolderDialog {
@@ -478,12 +383,12 @@ class GtkShell final : public WebViewShell, public std::enable_shared_from_this<
                        std::optional<fs::path> chosen;
                        if (response == GTK_RESPONSE_ACCEPT) {
                          if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(state->dialog))) {
-                           chosen = fs::path(name);
+                           guard_callback("klasör seçimi", [&] { chosen = fs::path(name); });
                            g_free(name);
                          }
                        }
                        g_object_unref(state->dialog);
-                       state->answer->set_value(std::move(chosen));
+                       guard_callback("klasör seçimi", [&] { state->answer->set_value(std::move(chosen)); });
                      }),
                      state);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
@@ -500,23 +405,9 @@ class GtkShell final : public WebViewShell, public std::enable_shared_from_this<
   GdkPixbuf* icon_ = nullptr;
   bool activated_ = false;
   std::vector<std::unique_ptr<WindowEntry>> windows_;
-
-  std::mutex queue_mutex_;
-  std::deque<std::function<void()>> queue_;
-  bool drain_scheduled_ = false;
+  MainQueue queue_;
+  PageHost host_;
 };
-
-PendingReply::~PendingReply() {
-  if (!reply) return;
-  // Dropped without an answer: still settle the page's promise, on the main thread.
-  WebKitScriptMessageReply* r = reply;
-  JSCContext* c = context;
-  shell->post([r, c] {
-    webkit_script_message_reply_return_error_message(r, "yanıt verilmedi");
-    webkit_script_message_reply_unref(r);
-    g_object_unref(c);
-  });
-}
 
 GdkPixbuf* make_icon(const IconPixels& icon) {
   if (icon.rgba.empty()) return nullptr;
@@ -584,12 +475,14 @@ HandOverTarget* add_hand_over_action(GtkApplication* app) {
   g_signal_connect_data(
       action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant* parameter, gpointer data) {
         auto* t = static_cast<HandOverTarget*>(data);
-        gsize size = 0;
-        const void* bytes = g_variant_get_fixed_array(parameter, &size, 1);
-        std::optional<HandOver> h = decode_hand_over(std::string_view(static_cast<const char*>(bytes), size));
-        auto shell = t->shell.lock();
-        if (!h || !shell || !t->on_second_instance) return;
-        t->on_second_instance(shell, h->args, h->working_dir);
+        guard_callback("ikinci başlatma", [&] {
+          gsize size = 0;
+          const void* bytes = g_variant_get_fixed_array(parameter, &size, 1);
+          std::optional<HandOver> h = decode_hand_over(std::string_view(static_cast<const char*>(bytes), size));
+          auto shell = t->shell.lock();
+          if (!h || !shell || !t->on_second_instance) return;
+          t->on_second_instance(shell, h->args, h->working_dir);
+        });
       }),
       target, +[](gpointer data, GClosure*) { delete static_cast<HandOverTarget*>(data); }, GConnectFlags{});
   g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(action));

@@ -10,6 +10,7 @@
 
 #include <WebView2.h>
 
+#include "shell/callback_guard.h"
 #include "shell/win32/webview2_uuids.h"  // generated: __uuidof for the WebView2 interfaces
 
 namespace korvalix::win32 {
@@ -101,7 +102,11 @@ class Handler<Interface, HRESULT (STDMETHODCALLTYPE Class::*)(Args...)> final : 
  public:
   using Function = std::function<HRESULT(Args...)>;
   explicit Handler(Function fn) : fn_(std::move(fn)) {}
-  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return fn_ ? fn_(args...) : S_OK; }
+  // No exception may unwind into the caller's frames.
+  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
+    return guard_callback("WebView2 işleyicisi", static_cast<HRESULT>(E_UNEXPECTED),
+                          [&] { return fn_ ? fn_(args...) : S_OK; });
+  }
 
  private:
   Function fn_;

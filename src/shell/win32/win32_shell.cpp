@@ -1,6 +1,7 @@
 // The Windows shell: a frameless transparent Win32 window hosting a WebView2 controller, the page
-// served from memory on the app's own origin, commands and events over web messages, the
-// single-instance guard and the folder dialog.
+// served from memory on the app's own origin, the single-instance guard and the folder dialog.
+// Page messages come and go as WebView2 web messages; what they mean is the host core's
+// (page_host.h).
 // os.h comes first: windows.h defines macros that clash with some of its names.
 #include "platform/os/os.h"
 
@@ -13,14 +14,12 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
-#include <mutex>
-#include <set>
 #include <thread>
 
 #include "platform/os/win32/bootstrap_dialogs.h"
 #include "platform/os/win32/wide.h"
-#include "shell/assets.h"
+#include "shell/page_host.h"
+#include "shell/page_origin.h"
 #include "shell/web_view_shell.h"
 #include "shell/window_placement.h"
 #include "shell/win32/com.h"
@@ -38,11 +37,6 @@ using win32::ComPtr;
 using win32::CoString;
 using win32::make_handler;
 
-// The page's origin. An https address on a .localhost name: the requests never leave the
-// program (the web-resource filter answers them) and the page is a secure context.
-constexpr std::string_view APP_ORIGIN = "https://korvalix.localhost";
-constexpr const wchar_t* APP_ORIGIN_PREFIX = L"https://korvalix.localhost/";
-constexpr const wchar_t* APP_FILTER = L"https://korvalix.localhost/*";
 constexpr const wchar_t* MAIN_WINDOW_CLASS = L"KorvalixSetupWindow";
 
 [[noreturn]] void fail_to_start(const std::string& why) {
@@ -50,8 +44,6 @@ constexpr const wchar_t* MAIN_WINDOW_CLASS = L"KorvalixSetupWindow";
   std::fflush(stderr);
   std::abort();
 }
-
-bool from_app_origin(std::wstring_view uri) { return uri.starts_with(APP_ORIGIN_PREFIX); }
 
 std::string hr_text(HRESULT hr) { return os::win32::error_text(static_cast<std::uint32_t>(hr)); }
 
@@ -86,42 +78,40 @@ std::optional<fs::path> show_folder_dialog(HWND owner, const std::wstring& title
   return out;
 }
 
-struct WindowEntry {
-  const MainWindowConfig* config = nullptr;
+struct WindowEntry final : HostedPage {
+  explicit WindowEntry(const MainWindowConfig& c) : HostedPage(c.label), config(&c) {}
+
+  void post_to_page(const std::string& message) override {
+    if (webview) webview->PostWebMessageAsJson(widen(message).c_str());
+  }
+
+  void minimize() override { ShowWindow(hwnd, SW_MINIMIZE); }
+
+  // The system's own move loop, as if the press had been on a caption.
+  void start_drag() override {
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    ReleaseCapture();
+    PostMessageW(hwnd, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(cursor.x, cursor.y));
+  }
+
+  const MainWindowConfig* config;
   HWND hwnd = nullptr;
   ComPtr<ICoreWebView2Controller> controller;
   ComPtr<ICoreWebView2> webview;
-  std::set<std::string> listening;  // events the current document listens to
-};
-
-class Win32Shell;
-
-// One page-side message waiting for its answer; answered once, from any thread, on the main
-// thread. Dropped without an answer, it still settles the page's promise.
-struct PendingReply {
-  Win32Shell* shell = nullptr;
-  WindowEntry* window = nullptr;
-  std::int64_t id = 0;
-  std::atomic<bool> answered{false};
-  void answer(bool ok, std::string text);
-  ~PendingReply();
 };
 
 class Win32Shell final : public WebViewShell, public std::enable_shared_from_this<Win32Shell> {
  public:
-  Win32Shell(const AppContext& context, ShellHandlers handlers) : context_(context), handlers_(std::move(handlers)) {}
+  Win32Shell(const AppContext& context, ShellHandlers handlers)
+      : context_(context),
+        handlers_(std::move(handlers)),
+        host_(context, handlers_.command, [this](std::function<void()> fn) { return post(std::move(fn)); }) {}
 
   void set_guard(std::unique_ptr<win32::InstanceGuard> guard) { guard_ = std::move(guard); }
   void set_environment(ComPtr<ICoreWebView2Environment> environment) { environment_ = std::move(environment); }
 
-  void emit(std::string_view event, std::string payload) override {
-    post([this, event = std::string(event), payload = std::move(payload)] {
-      const std::string message =
-          R"({"kind":"event","event":)" + nlohmann::json(event).dump() + R"(,"payload":)" + payload + "}";
-      for (auto& w : windows_)
-        if (w->listening.contains(event)) send(*w, message);
-    });
-  }
+  void emit(std::string_view event, std::string payload) override { host_.emit(event, std::move(payload)); }
 
   void request_exit() override {
     // Without the message loop there is nobody to ask: end here.
@@ -170,41 +160,15 @@ class Win32Shell final : public WebViewShell, public std::enable_shared_from_thi
   // Runs `fn` on the main thread; calls from all threads run in the order they were posted.
   // False when the message loop cannot be reached.
   bool post(std::function<void()> fn) {
-    {
-      std::lock_guard lock(queue_mutex_);
-      queue_.push_back(std::move(fn));
-    }
+    queue_.push(std::move(fn));
+    // Woken every time: a wake that failed once must not leave later closures waiting.
     return guard_ && PostMessageW(guard_->window(), win32::InstanceGuard::WM_RUN_POSTED, 0, 0);
   }
 
-  void drain() {
-    for (;;) {
-      std::function<void()> fn;
-      {
-        std::lock_guard lock(queue_mutex_);
-        if (queue_.empty()) return;
-        fn = std::move(queue_.front());
-        queue_.pop_front();
-      }
-      fn();
-    }
-  }
+  void drain() { queue_.drain(); }
 
   void on_second_instance(const HandOver& h) {
     if (handlers_.second_instance) handlers_.second_instance(shared_from_this(), h.args, h.working_dir);
-  }
-
-  // Main thread only.
-  void send(WindowEntry& w, const std::string& message) {
-    if (w.webview) w.webview->PostWebMessageAsJson(widen(message).c_str());
-  }
-
-  void send_reply(WindowEntry& w, std::int64_t id, bool ok, const std::string& text) {
-    std::string message = R"({"kind":"reply","id":)" + std::to_string(id);
-    message += ok ? R"(,"ok":true,"value":)" + text : R"(,"ok":false,"error":)" + nlohmann::json(text).dump(
-                                                          -1, ' ', false, nlohmann::json::error_handler_t::replace);
-    message += "}";
-    send(w, message);
   }
 
  private:
@@ -225,7 +189,9 @@ class Win32Shell final : public WebViewShell, public std::enable_shared_from_thi
     switch (msg) {
       case WM_CLOSE:
         // The window itself never closes; the handler decides.
-        if (self->handlers_.close_requested) self->handlers_.close_requested(self->shared_from_this());
+        guard_callback("kapatma isteği", [&] {
+          if (self->handlers_.close_requested) self->handlers_.close_requested(self->shared_from_this());
+        });
         return 0;
       case WM_SIZE:
         if (wparam != SIZE_MINIMIZED) self->fit_view(*w);
@@ -290,8 +256,7 @@ class Win32Shell final : public WebViewShell, public std::enable_shared_from_thi
   }
 
   void create_window(const MainWindowConfig& config) {
-    auto entry = std::make_unique<WindowEntry>();
-    entry->config = &config;
+    auto entry = std::make_unique<WindowEntry>(config);
     const HINSTANCE instance = GetModuleHandleW(nullptr);
 
     WNDCLASSEXW wc{};
@@ -322,6 +287,7 @@ class Win32Shell final : public WebViewShell, public std::enable_shared_from_thi
     if (config.label == MAIN_WINDOW_LABEL) main_hwnd_ = hwnd;
 
     WindowEntry* w = entry.get();
+    host_.add_page(*w);
     windows_.push_back(std::move(entry));
     const HRESULT started = environment_->CreateCoreWebView2Controller(
         hwnd, make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
@@ -372,7 +338,7 @@ class Win32Shell final : public WebViewShell, public std::enable_shared_from_thi
 
     ICoreWebView2* view = w.webview.get();
     EventRegistrationToken token{};
-    view->AddWebResourceRequestedFilter(APP_FILTER, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    view->AddWebResourceRequestedFilter(widen(page_address("*")).c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
     view->add_WebResourceRequested(
         make_handler<ICoreWebView2WebResourceRequestedEventHandler>(
             [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) { return serve(args); })
@@ -383,31 +349,38 @@ class Win32Shell final : public WebViewShell, public std::enable_shared_from_thi
     view->add_WebMessageReceived(
         make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
             [this, &w](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-              on_message(w, args);
+              // The sender as the engine reports it, never as the message claims.
+              CoString source;
+              CoString json;
+              if (SUCCEEDED(args->get_Source(source.put())) && SUCCEEDED(args->get_WebMessageAsJson(json.put())))
+                host_.message_received(w, narrow(json.view()), narrow(source.view()), shared_from_this());
               return S_OK;
             })
             .get(),
         &token);
     // The window shows the program's own pages only; a refused navigation leaves the page as it was.
     view->add_NavigationStarting(make_handler<ICoreWebView2NavigationStartingEventHandler>(
-                                     [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                                     [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
                                        CoString uri;
-                                       if (FAILED(args->get_Uri(uri.put())) || !from_app_origin(uri.view()))
+                                       if (FAILED(args->get_Uri(uri.put())) ||
+                                           !host_.navigation_allowed(narrow(uri.view())))
                                          args->put_Cancel(TRUE);
                                        return S_OK;
                                      })
                                      .get(),
                                  &token);
     view->add_NewWindowRequested(make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
-                                     [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+                                     [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
                                        args->put_Handled(TRUE);  // and no window is given
+                                       CoString uri;
+                                       if (SUCCEEDED(args->get_Uri(uri.put()))) host_.new_window_refused(narrow(uri.view()));
                                        return S_OK;
                                      })
                                      .get(),
                                  &token);
     view->add_ContentLoading(make_handler<ICoreWebView2ContentLoadingEventHandler>(
-                                 [&w](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
-                                   w.listening.clear();  // a new document starts without listeners
+                                 [this, &w](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
+                                   host_.document_started(w);
                                    return S_OK;
                                  })
                                  .get(),
@@ -424,7 +397,7 @@ class Win32Shell final : public WebViewShell, public std::enable_shared_from_thi
 
     fit_view(w);
     controller->put_IsVisible(TRUE);
-    const std::wstring start = widen(std::string(APP_ORIGIN) + "/" + w.config->page);
+    const std::wstring start = widen(page_address(w.config->page));
     if (FAILED(view->Navigate(start.c_str()))) fail_to_start("sayfa açılamadı");
     if (w.config->focused) controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
   }
@@ -437,7 +410,7 @@ class Win32Shell final : public WebViewShell, public std::enable_shared_from_thi
     if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
         kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
       std::fputs("[kurulum] WebView2 sayfa süreci durdu, sayfa yeniden yükleniyor\n", stderr);
-      w.listening.clear();
+      host_.document_started(w);
       if (w.webview) w.webview->Reload();
       return;
     }
@@ -453,88 +426,21 @@ class Win32Shell final : public WebViewShell, public std::enable_shared_from_thi
     ComPtr<ICoreWebView2WebResourceRequest> request;
     CoString uri;
     if (FAILED(args->get_Request(request.put())) || !request || FAILED(request->get_Uri(uri.put()))) return S_OK;
-    const std::optional<std::string> path = asset_path_of_uri(narrow(uri.view()), APP_ORIGIN);
-    const AssetEntry* entry = path ? find_asset(context_.assets, *path) : nullptr;
-    std::expected<std::string, std::string> body =
-        entry ? decompress_asset(*entry) : std::unexpected(std::string("bulunamadı"));
-
-    int status = 404;
-    const wchar_t* reason = L"Not Found";
+    const PageResponse file = host_.page_response(narrow(uri.view()));
     std::string headers;
     ComPtr<IStream> stream;
-    if (body) {
-      status = 200;
-      reason = L"OK";
-      const std::string_view type = content_type_for(*path);
-      headers = "Content-Type: " + std::string(type);
-      if (type.starts_with("text/html"))
-        headers += "\r\nContent-Security-Policy: " + completed_policy_text(context_.csp, context_.assets, *path);
+    if (file.status == 200) {
+      headers = "Content-Type: " + file.content_type;
+      if (!file.policy.empty()) headers += "\r\nContent-Security-Policy: " + file.policy;
       stream = ComPtr<IStream>::attach(
-          SHCreateMemStream(reinterpret_cast<const BYTE*>(body->data()), static_cast<UINT>(body->size())));
+          SHCreateMemStream(reinterpret_cast<const BYTE*>(file.body.data()), static_cast<UINT>(file.body.size())));
     }
     ComPtr<ICoreWebView2WebResourceResponse> response;
-    if (SUCCEEDED(environment_->CreateWebResourceResponse(stream.get(), status, reason, widen(headers).c_str(),
-                                                          response.put())))
+    if (SUCCEEDED(environment_->CreateWebResourceResponse(stream.get(), file.status,
+                                                          file.status == 200 ? L"OK" : L"Not Found",
+                                                          widen(headers).c_str(), response.put())))
       args->put_Response(response.get());
     return S_OK;
-  }
-
-  void on_message(WindowEntry& w, ICoreWebView2WebMessageReceivedEventArgs* args) {
-    // Judged by the document that sent it, not by where the view is now: anything but the
-    // program's own page gets no answer at all.
-    CoString source;
-    if (FAILED(args->get_Source(source.put())) || !from_app_origin(source.view())) return;
-    CoString json;
-    if (FAILED(args->get_WebMessageAsJson(json.put()))) return;
-    const nlohmann::json msg = nlohmann::json::parse(narrow(json.view()), nullptr, false);
-    if (!msg.is_object() || !msg.contains("id") || !msg["id"].is_number_integer()) return;
-
-    auto pending = std::make_shared<PendingReply>();
-    pending->shell = this;
-    pending->window = &w;
-    pending->id = msg["id"].get<std::int64_t>();
-    auto reject = [&](const std::string& text) { pending->answer(false, text); };
-    auto done = [&] { pending->answer(true, "null"); };
-
-    if (!msg.contains("kind") || !msg["kind"].is_string()) return reject("geçersiz ileti");
-    const std::string kind = msg["kind"];
-    const std::string& label = w.config->label;
-    const PagePermissions& perms = context_.permissions;
-    const bool embedded = true;  // checked above
-
-    if (kind == "invoke") {
-      if (!msg.contains("name") || !msg["name"].is_string()) return reject("geçersiz komut");
-      const std::string name = msg["name"];
-      if (!page_may(perms, label, embedded, PageOperation::Command)) return reject("komuta izin verilmedi: " + name);
-      const nlohmann::json call_args = msg.contains("args") ? msg["args"] : nlohmann::json::object();
-      Responder respond{[pending](std::string json) { pending->answer(true, std::move(json)); },
-                        [pending](std::string error) { pending->answer(false, std::move(error)); }};
-      const bool known = handlers_.command && handlers_.command(shared_from_this(), name, call_args, std::move(respond));
-      if (!known) reject("komut bulunamadı: " + name);
-      return;
-    }
-    if (kind == "listen") {
-      const std::string event = msg.value("event", std::string());
-      if (!page_may(perms, label, embedded, PageOperation::Listen, event))
-        return reject("olay dinlemeye izin verilmedi: " + event);
-      w.listening.insert(event);
-      return done();
-    }
-    if (kind == "minimize") {
-      if (!page_may(perms, label, embedded, PageOperation::Minimize)) return reject("küçültmeye izin verilmedi");
-      ShowWindow(w.hwnd, SW_MINIMIZE);
-      return done();
-    }
-    if (kind == "drag") {
-      if (!page_may(perms, label, embedded, PageOperation::StartDragging)) return reject("sürüklemeye izin verilmedi");
-      // The system's own move loop, as if the press had been on a caption.
-      POINT cursor{};
-      GetCursorPos(&cursor);
-      ReleaseCapture();
-      PostMessageW(w.hwnd, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(cursor.x, cursor.y));
-      return done();
-    }
-    reject("bilinmeyen ileti: " + kind);
   }
 
  public:
@@ -549,21 +455,9 @@ class Win32Shell final : public WebViewShell, public std::enable_shared_from_thi
   std::vector<std::unique_ptr<WindowEntry>> windows_;
   std::atomic<HWND> main_hwnd_{nullptr};
   const DWORD main_thread_ = GetCurrentThreadId();
-
-  std::mutex queue_mutex_;
-  std::deque<std::function<void()>> queue_;
+  MainQueue queue_;
+  PageHost host_;
 };
-
-void PendingReply::answer(bool ok, std::string text) {
-  if (answered.exchange(true)) return;
-  shell->post([shell = shell, window = window, id = id, ok, text = std::move(text)] {
-    shell->send_reply(*window, id, ok, text);
-  });
-}
-
-PendingReply::~PendingReply() {
-  if (!answered) answer(false, "yanıt verilmedi");
-}
 
 std::wstring current_dir() {
   const DWORD n = GetCurrentDirectoryW(0, nullptr);

@@ -1,11 +1,31 @@
-// The page's only way to the native side: commands, events, minimizing and dragging the window,
-// over WebView2 web messages with replies. Only the program's own page gets it.
+// The page's only way to the native side, for both shells: window.korvalixHost with commands,
+// events, minimizing and dragging the window. Messages and replies have one form (see
+// page_host.h); only the transport differs, a few lines per shell:
+// - WebView2: web messages through window.chrome.webview.
+// - WebKitGTK: the native channel lives in the shell's own script world (gtk/channel.js), out of
+//   the page's reach; the two worlds share only the document, so messages cross as DOM events
+//   carrying JSON text.
 (() => {
   "use strict";
-  if (window !== window.top || location.origin !== "https://korvalix.localhost") return;
   const webview = window.chrome && window.chrome.webview;
-  if (!webview) return;
-  const post = webview.postMessage.bind(webview);
+  const transport = webview
+    ? {
+        origin: "https://korvalix.localhost",
+        send: (message) => webview.postMessage(message),
+        receive: (deliver) => webview.addEventListener("message", (e) => deliver(e.data)),
+      }
+    : {
+        origin: "korvalix://localhost",
+        send: (message) =>
+          document.dispatchEvent(new CustomEvent("korvalix-bridge:send", { detail: JSON.stringify(message) })),
+        receive: (deliver) =>
+          document.addEventListener("korvalix-bridge:message", (e) => {
+            if (typeof e.detail === "string") deliver(JSON.parse(e.detail));
+          }),
+      };
+  // Only the program's own page gets it (WebView2 runs this script in every document and frame).
+  if (window !== window.top || location.origin !== transport.origin) return;
+
   const pending = new Map();
   const listeners = new Map();
   let nextId = 1;
@@ -14,18 +34,17 @@
     new Promise((resolve, reject) => {
       const id = nextId++;
       pending.set(id, { resolve, reject });
-      post(Object.assign({}, message, { id }));
+      transport.send(Object.assign({}, message, { id }));
     });
 
-  webview.addEventListener("message", (e) => {
-    const m = e.data;
+  transport.receive((m) => {
     if (!m || typeof m !== "object") return;
     if (m.kind === "reply") {
-      const p = pending.get(m.id);
-      if (!p) return;
+      const call = pending.get(m.id);
+      if (!call) return;
       pending.delete(m.id);
-      if (m.ok) p.resolve(m.value);
-      else p.reject(new Error(String(m.error)));
+      if (m.ok) call.resolve(m.value);
+      else call.reject(new Error(String(m.error)));
     } else if (m.kind === "event") {
       const handlers = listeners.get(m.event);
       if (!handlers) return;
@@ -49,7 +68,7 @@
       if (!handlers) {
         handlers = new Set();
         listeners.set(name, handlers);
-        send({ kind: "listen", event: name }).catch((e) => console.error(e));
+        send({ kind: "listen", event: name }).catch((err) => console.error(err));
       }
       handlers.add(handler);
       return () => {
@@ -57,7 +76,7 @@
       };
     },
     minimize() {
-      send({ kind: "minimize" }).catch((e) => console.error(e));
+      send({ kind: "minimize" }).catch((err) => console.error(err));
     },
   };
   Object.defineProperty(window, "korvalixHost", { value: Object.freeze(host) });
@@ -73,7 +92,4 @@
     e.preventDefault();
     send({ kind: "drag" }).catch((err) => console.error(err));
   });
-
-  // A link or file dropped onto the window opens nothing.
-  for (const type of ["dragover", "drop"]) window.addEventListener(type, (e) => e.preventDefault());
 })();

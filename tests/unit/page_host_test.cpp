@@ -1,0 +1,315 @@
+// The host core both shells run: page messages in, replies and events out, in one form. This
+// suite runs in the Linux unit suite and in the Windows suite under Wine.
+#include "shell/page_host.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/page_origin.h"
+
+namespace korvalix {
+namespace {
+
+using nlohmann::json;
+
+class FakePage final : public HostedPage {
+ public:
+  explicit FakePage(std::string label = std::string(MAIN_WINDOW_LABEL)) : HostedPage(std::move(label)) {}
+  void post_to_page(const std::string& message) override { posted.push_back(json::parse(message)); }
+  void minimize() override { ++minimized; }
+  void start_drag() override { ++dragged; }
+
+  std::vector<json> posted;
+  int minimized = 0;
+  int dragged = 0;
+};
+
+struct Call {
+  std::string name;
+  json args;
+};
+
+// The core with a fake page and a command handler the test steers; this thread is the main thread.
+struct Host {
+  Host() : context(build_app_context(embedded_assets())) { host.add_page(page); }
+
+  void send(const std::string& text, std::string_view sender = PAGE_ORIGIN) {
+    host.message_received(page, text, sender, nullptr);
+    queue.drain();
+  }
+  void send(const json& message, std::string_view sender = PAGE_ORIGIN) { send(message.dump(), sender); }
+
+  // What the handler does with a known command; unset: answers null at once.
+  std::function<void(Responder&)> on_command;
+  std::vector<Call> calls;
+
+  AppContext context;
+  MainQueue queue;
+  FakePage page;
+  PageHost host{context,
+                [this](const AppHandle&, std::string_view name, const json& args, Responder respond) {
+                  calls.push_back({std::string(name), args});
+                  if (name == "setup_nothing") return false;
+                  if (on_command) {
+                    on_command(respond);
+                  } else {
+                    respond.resolve("null");
+                  }
+                  return true;
+                },
+                [this](std::function<void()> fn) {
+                  queue.push(std::move(fn));
+                  return true;
+                }};
+};
+
+json rejection(int id, const std::string& error) {
+  return {{"kind", "reply"}, {"id", id}, {"ok", false}, {"error", error}};
+}
+
+std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST(PageHost, MalformedMessagesAreRefusedAndNeverReachTheEngine) {
+  // nullopt: dropped without an answer (nothing to answer to, or not the app's page); else the
+  // rejection's text, sent to id 1.
+  struct Case {
+    std::string text;
+    std::optional<std::string> error;
+    std::string sender = std::string(PAGE_ORIGIN);
+  };
+  const std::string big_event(1 << 20, 'e');
+  const std::vector<Case> cases = {
+      // Not JSON, or not an object.
+      {"", std::nullopt},
+      {"{", std::nullopt},
+      {R"({"kind":"invoke","id":1,)", std::nullopt},
+      {"nul", std::nullopt},
+      {"\xff\xfe{}", std::nullopt},
+      {"null", std::nullopt},
+      {"[]", std::nullopt},
+      {"1", std::nullopt},
+      {R"("{\"kind\":\"invoke\"}")", std::nullopt},
+      {nested(100000), std::nullopt},
+      // No usable id.
+      {R"({"kind":"invoke","name":"setup_exit"})", std::nullopt},
+      {R"({"kind":"invoke","name":"setup_exit","id":"1"})", std::nullopt},
+      {R"({"kind":"invoke","name":"setup_exit","id":null})", std::nullopt},
+      {R"({"kind":"invoke","name":"setup_exit","id":1.5})", std::nullopt},
+      {R"({"kind":"invoke","name":"setup_exit","id":1e400})", std::nullopt},
+      {R"({"kind":"invoke","name":"setup_exit","id":123456789012345678901234567890})", std::nullopt},
+      {R"({"kind":"invoke","name":"setup_exit","id":[1]})", std::nullopt},
+      // Well formed, from anywhere but the app's page.
+      {R"({"kind":"invoke","name":"setup_exit","id":1})", std::nullopt, "null"},
+      {R"({"kind":"invoke","name":"setup_exit","id":1})", std::nullopt, ""},
+      {R"({"kind":"invoke","name":"setup_exit","id":1})", std::nullopt, "https://other.example/setup.html"},
+      {R"({"kind":"invoke","name":"setup_exit","id":1})", std::nullopt, std::string(PAGE_ORIGIN) + ".evil/"},
+      // Too big to be read at all.
+      {R"({"kind":"invoke","name":"setup_exit","id":1,"args":{"x":")" +
+           std::string(MAX_PAGE_MESSAGE_BYTES, 'x') + "\"}}",
+       std::nullopt},
+      // The kind.
+      {R"({"id":1})", "geçersiz ileti"},
+      {R"({"id":1,"kind":null})", "geçersiz ileti"},
+      {R"({"id":1,"kind":7})", "geçersiz ileti"},
+      {R"({"id":1,"kind":["invoke"]})", "geçersiz ileti"},
+      {R"({"id":1,"kind":"eval"})", "bilinmeyen ileti"},
+      {R"({"id":1,"kind":"Invoke","name":"setup_exit"})", "bilinmeyen ileti"},
+      // invoke.
+      {R"({"id":1,"kind":"invoke"})", "geçersiz komut"},
+      {R"({"id":1,"kind":"invoke","name":null})", "geçersiz komut"},
+      {R"({"id":1,"kind":"invoke","name":5})", "geçersiz komut"},
+      {R"({"id":1,"kind":"invoke","name":{"n":"setup_exit"}})", "geçersiz komut"},
+      {R"({"id":1,"kind":"invoke","name":"setup_exit","args":null})", "geçersiz komut argümanları: setup_exit"},
+      {R"({"id":1,"kind":"invoke","name":"setup_exit","args":[]})", "geçersiz komut argümanları: setup_exit"},
+      {R"({"id":1,"kind":"invoke","name":"setup_exit","args":"x"})", "geçersiz komut argümanları: setup_exit"},
+      {R"({"id":1,"kind":"invoke","name":"setup_exit","args":)" + nested(100000) + "}",
+       "geçersiz komut argümanları: setup_exit"},
+      // listen: the event must be a text the page may listen to.
+      {R"({"id":1,"kind":"listen"})", "geçersiz olay"},
+      {R"({"id":1,"kind":"listen","event":null})", "geçersiz olay"},
+      {R"({"id":1,"kind":"listen","event":5})", "geçersiz olay"},
+      {R"({"id":1,"kind":"listen","event":-1.5})", "geçersiz olay"},
+      {R"({"id":1,"kind":"listen","event":true})", "geçersiz olay"},
+      {R"({"id":1,"kind":"listen","event":["setup://state"]})", "geçersiz olay"},
+      {R"({"id":1,"kind":"listen","event":{"name":"setup://state"}})", "geçersiz olay"},
+      {R"({"id":1,"kind":"listen","event":)" + nested(100000) + "}", "geçersiz olay"},
+      {R"({"id":1,"kind":"listen","event":"setup://other"})", "olay dinlemeye izin verilmedi"},
+      {R"({"id":1,"kind":"listen","event":"SETUP://STATE"})", "olay dinlemeye izin verilmedi"},
+      {R"({"id":1,"kind":"listen","event":")" + big_event + "\"}", "olay dinlemeye izin verilmedi"},
+  };
+  for (const Case& c : cases) {
+    const std::string shown = c.text.substr(0, 120) + " from " + c.sender;
+    Host h;
+    h.send(c.text, c.sender);
+    EXPECT_TRUE(h.calls.empty()) << shown;
+    EXPECT_EQ(h.page.minimized + h.page.dragged, 0) << shown;
+    if (c.error) {
+      ASSERT_EQ(h.page.posted.size(), 1u) << shown;
+      EXPECT_EQ(h.page.posted[0], rejection(1, *c.error)) << shown;
+    } else {
+      EXPECT_TRUE(h.page.posted.empty()) << shown;
+    }
+    // Nothing was registered on the way: the state event reaches nobody.
+    h.host.emit("setup://state", R"({"screen":"welcome"})");
+    h.queue.drain();
+    EXPECT_EQ(h.page.posted.size(), c.error ? 1u : 0u) << shown;
+  }
+}
+
+TEST(PageHost, CommandsAreRoutedAndAnsweredInOneForm) {
+  Host h;
+  h.on_command = [](Responder& r) { r.resolve(R"({"screen":"welcome","n":[1,2]})"); };
+  h.send(json{{"kind", "invoke"}, {"id", 7}, {"name", "setup_state"}, {"args", json::object()}});
+  ASSERT_EQ(h.calls.size(), 1u);
+  EXPECT_EQ(h.calls[0].name, "setup_state");
+  EXPECT_EQ(h.calls[0].args, json::object());
+  ASSERT_EQ(h.page.posted.size(), 1u);
+  EXPECT_EQ(h.page.posted[0],
+            (json{{"kind", "reply"}, {"id", 7}, {"ok", true}, {"value", {{"screen", "welcome"}, {"n", {1, 2}}}}}));
+
+  // Arguments as given; missing ones are an empty object.
+  h.on_command = nullptr;
+  h.send(json{{"kind", "invoke"}, {"id", 8}, {"name", "setup_uninstall"}, {"args", {{"keepData", true}}}});
+  h.send(json{{"kind", "invoke"}, {"id", 9}, {"name", "setup_exit"}});
+  EXPECT_EQ(h.calls[1].args, (json{{"keepData", true}}));
+  EXPECT_EQ(h.calls[2].args, json::object());
+  EXPECT_EQ(h.page.posted[2], (json{{"kind", "reply"}, {"id", 9}, {"ok", true}, {"value", nullptr}}));
+
+  h.on_command = [](Responder& r) { r.reject("invalid args `mode` for command `setup_maintain`: \xff"); };
+  h.send(json{{"kind", "invoke"}, {"id", 10}, {"name", "setup_maintain"}});
+  EXPECT_EQ(h.page.posted[3], rejection(10, "invalid args `mode` for command `setup_maintain`: \xEF\xBF\xBD"));
+
+  h.send(json{{"kind", "invoke"}, {"id", 11}, {"name", "setup_nothing"}});
+  EXPECT_EQ(h.page.posted[4], rejection(11, "komut bulunamadı: setup_nothing"));
+}
+
+TEST(PageHost, EveryCallIsSettledOnceAndNothingEscapesTheCore) {
+  Host h;
+  // Answered later from another thread of the engine: the reply comes through the main queue.
+  std::optional<Responder> kept;
+  h.on_command = [&](Responder& r) { kept = std::move(r); };
+  h.send(json{{"kind", "invoke"}, {"id", 1}, {"name", "setup_choose_folder"}});
+  EXPECT_TRUE(h.page.posted.empty());
+  std::thread([&] {
+    kept->resolve("null");
+    kept->resolve(R"("twice")");
+    kept->reject("and once more");
+  }).join();
+  kept.reset();
+  h.queue.drain();
+  ASSERT_EQ(h.page.posted.size(), 1u);
+  EXPECT_EQ(h.page.posted[0], (json{{"kind", "reply"}, {"id", 1}, {"ok", true}, {"value", nullptr}}));
+
+  // Dropped without an answer, or a handler that throws: the page's promise is still settled.
+  h.on_command = [](Responder&) {};
+  h.send(json{{"kind", "invoke"}, {"id", 2}, {"name", "setup_state"}});
+  h.on_command = [](Responder&) { throw std::runtime_error("engine fault"); };
+  h.send(json{{"kind", "invoke"}, {"id", 3}, {"name", "setup_state"}});
+  ASSERT_EQ(h.page.posted.size(), 3u);
+  EXPECT_EQ(h.page.posted[1], rejection(2, "yanıt verilmedi"));
+  EXPECT_EQ(h.page.posted[2], rejection(3, "yanıt verilmedi"));
+
+  // A closure of the main queue that throws stops there; the next ones still run.
+  int ran = 0;
+  h.queue.push([] { throw std::runtime_error("fault"); });
+  h.queue.push([&] { ++ran; });
+  h.queue.drain();
+  EXPECT_EQ(ran, 1);
+}
+
+TEST(PageHost, EventsReachTheListeningDocumentOnly) {
+  Host h;
+  h.host.emit("setup://state", R"({"screen":"welcome"})");
+  h.queue.drain();
+  EXPECT_TRUE(h.page.posted.empty()) << "nobody listens yet";
+
+  h.send(json{{"kind", "listen"}, {"id", 1}, {"event", "setup://state"}});
+  h.host.emit("setup://state", R"({"screen":"installing"})");
+  h.host.emit("setup://other", R"({})");
+  h.queue.drain();
+  ASSERT_EQ(h.page.posted.size(), 2u);
+  EXPECT_EQ(h.page.posted[0], (json{{"kind", "reply"}, {"id", 1}, {"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(h.page.posted[1],
+            (json{{"kind", "event"}, {"event", "setup://state"}, {"payload", {{"screen", "installing"}}}}));
+
+  // A new document: no listeners, and a late answer meant for the old one does not reach it
+  // (its ids start again and would settle the wrong call).
+  std::optional<Responder> kept;
+  h.on_command = [&](Responder& r) { kept = std::move(r); };
+  h.send(json{{"kind", "invoke"}, {"id", 2}, {"name", "setup_choose_folder"}});
+  h.host.document_started(h.page);
+  kept->resolve(R"({"path":"old"})");
+  h.host.emit("setup://state", R"({"screen":"done"})");
+  h.queue.drain();
+  EXPECT_EQ(h.page.posted.size(), 2u);
+}
+
+TEST(PageHost, WindowCallsNeedTheMainWindowsGrant) {
+  Host h;
+  h.send(json{{"kind", "minimize"}, {"id", 1}});
+  h.send(json{{"kind", "drag"}, {"id", 2}});
+  EXPECT_EQ(h.page.minimized, 1);
+  EXPECT_EQ(h.page.dragged, 1);
+  EXPECT_EQ(h.page.posted.at(1), (json{{"kind", "reply"}, {"id", 2}, {"ok", true}, {"value", nullptr}}));
+
+  // The grant is for window "main" only.
+  AppContext context = build_app_context(embedded_assets());
+  MainQueue queue;
+  FakePage other("other");
+  int commands = 0;
+  PageHost host(
+      context,
+      [&](const AppHandle&, std::string_view, const json&, Responder) {
+        ++commands;
+        return true;
+      },
+      [&](std::function<void()> fn) {
+        queue.push(std::move(fn));
+        return true;
+      });
+  host.add_page(other);
+  for (const char* text : {R"({"kind":"minimize","id":1})", R"({"kind":"drag","id":2})",
+                           R"({"kind":"invoke","id":3,"name":"setup_state"})",
+                           R"({"kind":"listen","id":4,"event":"setup://state"})"})
+    host.message_received(other, text, PAGE_ORIGIN, nullptr);
+  queue.drain();
+  EXPECT_EQ(other.minimized + other.dragged + commands, 0);
+  ASSERT_EQ(other.posted.size(), 4u);
+  for (const json& r : other.posted) EXPECT_EQ(r["ok"], false) << r;
+}
+
+TEST(PageHost, ServesThePageAndKeepsTheWindowOnIt) {
+  Host h;
+  const PageResponse html = h.host.page_response(page_address("setup.html"));
+  EXPECT_EQ(html.status, 200);
+  EXPECT_EQ(html.content_type, "text/html; charset=utf-8");
+  EXPECT_NE(html.body.find("id=\"root\""), std::string::npos);
+  EXPECT_NE(html.policy.find("default-src 'self'"), std::string::npos);
+  EXPECT_NE(html.policy.find("script-src 'self'"), std::string::npos);
+
+  const AssetEntry* script = nullptr;
+  for (const AssetEntry& e : h.context.assets.table)
+    if (e.path.ends_with(".js")) script = &e;
+  ASSERT_NE(script, nullptr);
+  const PageResponse js = h.host.page_response(page_address(script->path));
+  EXPECT_EQ(js.status, 200);
+  EXPECT_EQ(js.content_type, "text/javascript; charset=utf-8");
+  EXPECT_TRUE(js.policy.empty());
+
+  for (const std::string& uri : {page_address("nonexistent.html"), std::string("https://other.example/setup.html")})
+    EXPECT_EQ(h.host.page_response(uri).status, 404) << uri;
+
+  EXPECT_TRUE(h.host.navigation_allowed(page_address("setup.html")));
+  EXPECT_FALSE(h.host.navigation_allowed(page_address(script->path)));
+  EXPECT_FALSE(h.host.navigation_allowed(page_address("nonexistent.html")));
+  EXPECT_FALSE(h.host.navigation_allowed("https://other.example/"));
+}
+
+}  // namespace
+}  // namespace korvalix
