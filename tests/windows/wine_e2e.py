@@ -785,11 +785,11 @@ class E2E:
             *SCRIPTED_START,
             state_of_screen("welcome", busy=False),
             {"do": "processFailed", "kind": "browser"},
-            {"do": "dialog", "timeout": 30},
+            {"do": "dialog"},
         ]
         run = self.scripted("process-failed", steps)
         try:
-            rc = run.proc.wait(timeout=120)
+            rc = run.proc.wait(timeout=HANG)
         except subprocess.TimeoutExpired:
             run.proc.kill()
             raise Failure(f"process-failed: the program did not end after the browser process; {run.records()[-5:]}")
@@ -824,7 +824,7 @@ class E2E:
         ]
         run = self.scripted("release", steps, program=program,
                             extra={"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": self.wine.win(fixed)})
-        run.finish(timeout=120)
+        run.finish()
         check(run.records("scriptEnd"), "release: the script ran to its end", run.records()[-5:])
         requests = server.stop()
         env = run.records("environment")[0]
