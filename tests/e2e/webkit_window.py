@@ -172,11 +172,11 @@ return new Promise(resolve => {
 _RECORD_STATES = """
 if (!window.__e2eStates) {
   const states = window.__e2eStates = [];
-  window.addEventListener('korvalix-bridge:event', e => {
+  document.addEventListener('korvalix-bridge:message', e => {
     let m;
     try { m = JSON.parse(e.detail); } catch { return; }
-    if (m.event !== 'setup://state') return;
-    states.push(JSON.parse(m.payload));
+    if (!m || m.kind !== 'event' || m.event !== 'setup://state') return;
+    states.push(m.payload);
     const wake = window.__e2eWake;
     window.__e2eWake = null;
     if (wake) wake();
@@ -400,10 +400,11 @@ class XScreen:
             self.x.XDestroyImage(img)
 
 
-def _still_picture(screen, window, box, unlike=None, colours=None):
+def _still_picture(screen, window, box, unlike=None, colours=None, without=None):
     """A check that reads the box until two reads in a row agree (the window has finished drawing it;
     a slowly moving background may change a few pixels) and, with `unlike`, the picture is plainly
-    not that one any more, with `colours`, a good part of it has those colours."""
+    not that one any more, with `colours`, a good part of it has those colours, with `without`,
+    next to none of it has those colours."""
     previous = [None]
     area = box[2] * box[3]
 
@@ -412,7 +413,8 @@ def _still_picture(screen, window, box, unlike=None, colours=None):
         still = previous[0] is not None and pic.differing_pixels(previous[0]) < 0.01 * area
         previous[0] = pic
         return pic if (still and (unlike is None or pic.differing_pixels(unlike) >= 0.03 * area)
-                       and (colours is None or pic.pixels_near(colours) >= 0.03 * area)) else None
+                       and (colours is None or pic.pixels_near(colours) >= 0.03 * area)
+                       and (without is None or pic.pixels_near(without) < 0.01 * area)) else None
 
     return check
 
@@ -444,9 +446,11 @@ def check_heading_painted(wd, screen, window, heading, timeout=PAINT_TIMEOUT):
               "h.style.visibility = arguments[0];")
     wd.script(toggle, "hidden")
     try:
-        hidden = wait_for(f"the heading {text!r} to leave the picture once hidden",
-                          _still_picture(screen, window, box, unlike=shown), timeout, poll=0.05)
+        # Gone means its colours are gone too: a background that drifts while the machine is slow
+        # must not pass for a hidden heading, nor the heading shown again for one still hidden.
+        wait_for(f"the heading {text!r} to leave the picture once hidden",
+                 _still_picture(screen, window, box, unlike=shown, without=heading["colours"]), timeout, poll=0.05)
     finally:
         wd.script(toggle, "")
-    wait_for(f"the heading {text!r} to come back into the picture", _still_picture(screen, window, box, unlike=hidden),
-             timeout, poll=0.05)
+    wait_for(f"the heading {text!r} to come back into the picture",
+             _still_picture(screen, window, box, colours=heading["colours"]), timeout, poll=0.05)
