@@ -69,8 +69,8 @@ async function draw(photo: string, opacity: number): Promise<string | null> {
   return canvas.toDataURL("image/png");
 }
 
-// Three box blurs in a row, each way, approximate a Gaussian blur (the method of the filter
-// specifications for large deviations); edges repeat their last pixel.
+// Three box blurs in a row, each way, approximate a Gaussian blur (what browsers do for a large
+// blur radius); edges repeat their last pixel.
 export function gaussianBlur(image: { data: Uint8ClampedArray; width: number; height: number }, sigma: number): void {
   const d = Math.floor((sigma * 3 * Math.sqrt(2 * Math.PI)) / 4 + 0.5);
   const { data, width, height } = image;
