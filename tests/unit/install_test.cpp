@@ -120,6 +120,14 @@ class InstallTest : public ::testing::Test {
   }
   void TearDown() override { runtime->shutdown(); }
 
+  // The download servers' client with a shorter gap between two pieces of a body.
+  void use_read_timeout(std::chrono::milliseconds gap) {
+    HttpSettings s = cdn_client_settings(cdn_redirect_policy);
+    test::point_at(s, server);
+    s.read_timeout = gap;
+    flow->cdn_client = std::make_shared<HttpClient>(std::move(s));
+  }
+
   void put_manifest(const std::string& host, const std::string& version, const std::string& url,
                     const std::string& sig) {
     json m = {{"version", version}, {"platforms", {{"windows-x86_64", {{"signature", sig}, {"url", url}}}}}};
@@ -355,10 +363,7 @@ TEST_F(InstallTest, CancelDuringTheNetworkWaitGivesNoManifest) {
 // A document whose answer stops flowing counts as that server failing once the read time-out
 // has passed with no byte: the other server is asked, as for any network error.
 TEST_F(InstallTest, StalledDocumentsCountAsNetworkErrors) {
-  HttpSettings s = cdn_client_settings(cdn_redirect_policy);
-  test::point_at(s, server);
-  s.read_timeout = std::chrono::seconds(1);
-  flow->cdn_client = std::make_shared<HttpClient>(std::move(s));
+  use_read_timeout(std::chrono::seconds(1));
   // The primary's manifest and then the fallback's sizes: head and a few bytes, then silence.
   server.add_fault("/stable/manifest.json", Fault{.kind = Fault::Kind::StallAfter, .bytes = 10, .stall_ms = 60000});
   server.add_fault("/stable/setup.json", Fault{.kind = Fault::Kind::StallAfter, .bytes = 10, .stall_ms = 60000});
@@ -643,10 +648,7 @@ TEST_F(InstallTest, CancelDuringTheNetworkWaitDeletesThePartialFiles) {
 }
 
 TEST_F(InstallTest, CancelMetByATimeOutEndsAsACancel) {
-  HttpSettings s = cdn_client_settings(cdn_redirect_policy);
-  test::point_at(s, server);
-  s.read_timeout = std::chrono::milliseconds(500);
-  flow->cdn_client = std::make_shared<HttpClient>(std::move(s));
+  use_read_timeout(std::chrono::milliseconds(500));
   // An earlier download that fails its check, so the download runs: its head arrives, its body
   // never does. A cancel removes that file too.
   std::filesystem::create_directories(flow->download_dir);
