@@ -5,7 +5,7 @@
 if(NOT KORVALIX_SANITIZE_THREAD AND NOT CMAKE_CROSSCOMPILING)
   include(${CMAKE_SOURCE_DIR}/cmake/sanitized.cmake)
   cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL korvalix_sanitized_suites tsan
-    FLAGS -fsanitize=thread -O1 -g -Wno-tsan
+    FLAGS -fsanitize=thread -O1 -g1 -Wno-tsan
     SUITES runtime_test jobs_test commands_test check_test
     ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1"
     TIMEOUT 300)

@@ -225,6 +225,9 @@ endif()
 # googletest from Debian's sources, built for Windows.
 set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+foreach(library gtest gtest_main gmock gmock_main)
+  target_compile_options(${library} PRIVATE -O1)
+endforeach()
 
 # Fixtures: a stand-in for the app's main executable and a real NSIS setup that installs it.
 add_executable(korvalix_app_stub ${CMAKE_SOURCE_DIR}/tests/windows/fixtures/app_stub.cpp)
