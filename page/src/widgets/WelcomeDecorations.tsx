@@ -75,12 +75,8 @@ function SlotShadow({ onDrawn }: { onDrawn: () => void }) {
   useLayoutEffect(() => {
     const panel = ref.current?.parentElement?.querySelector<HTMLElement>("[data-widget-panel]");
     if (!panel) return;
-    let size = "";
     const draw = () => {
-      const [width, height] = [panel.offsetWidth, panel.offsetHeight];
-      if (`${width}x${height}` === size) return;
-      size = `${width}x${height}`;
-      const drawn = panelShadow(width, height, parseFloat(getComputedStyle(panel).borderTopLeftRadius) || 0);
+      const drawn = panelShadow(panel.offsetWidth, panel.offsetHeight, parseFloat(getComputedStyle(panel).borderTopLeftRadius) || 0);
       if (drawn) {
         setPicture(drawn);
         onDrawn();

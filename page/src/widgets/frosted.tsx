@@ -118,7 +118,7 @@ export function useBlurredBackground(photo: string, opacity: number): string | n
 
 // The full glass surface's drop shadow (0 14px 36px -6px #0000006b), drawn once as a picture: a
 // moving element's box shadow is blurred afresh on every frame by engines without a graphics
-// processor. The picture covers the panel's box widened by SHADOW_MARGIN on every side; the panel's own
+// processor. The picture covers the panel's box widened by MARGIN on every side; the panel's own
 // area is left out, as a box shadow is not drawn under its box.
 export const SHADOW_MARGIN = 72;
 const SHADOW = { y: 14, blur: 36, spread: -6, colour: "#0000006b" };
