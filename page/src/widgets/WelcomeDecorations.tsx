@@ -1,9 +1,9 @@
 import { motion } from "motion/react";
-import { useCallback, useLayoutEffect, useRef, useState } from "react";
+import { useLayoutEffect, useRef, useState } from "react";
 import { EASE, motionTimings, useReducedMotionAtMount } from "../ui/tokens";
 import { photos } from "../ui/photos";
 import { renderOverlayWidget, type OverlayWidgetId } from "./registry";
-import { FrostedBackdropContext, SHADOW_MARGIN, panelShadow, useBlurredBackground } from "./frosted";
+import { FrostedBackdropContext, useBlurredBackground } from "./frosted";
 
 export const welcomeDecorationSlots: readonly {
   id: OverlayWidgetId;
@@ -67,56 +67,6 @@ function SlotBackdrop({ slot, picture }: { slot: (typeof welcomeDecorationSlots)
   );
 }
 
-// The panel's drop shadow as a picture under it (frosted.tsx), sized from the panel once it is laid out;
-// where the engine cannot draw it, the panel keeps its box shadow.
-function SlotShadow({ onDrawn }: { onDrawn: () => void }) {
-  const ref = useRef<HTMLDivElement>(null);
-  const [picture, setPicture] = useState<string | null>(null);
-  useLayoutEffect(() => {
-    const panel = ref.current?.parentElement?.querySelector<HTMLElement>("[data-widget-panel]");
-    if (!panel) return;
-    const draw = () => {
-      const drawn = panelShadow(panel.offsetWidth, panel.offsetHeight, parseFloat(getComputedStyle(panel).borderTopLeftRadius) || 0);
-      if (drawn) {
-        setPicture(drawn);
-        onDrawn();
-      }
-    };
-    draw();
-    // Drawn again should the panel's size change (its text laid out again once the fonts are in).
-    const resized = new ResizeObserver(draw);
-    resized.observe(panel);
-    return () => resized.disconnect();
-  }, [onDrawn]);
-  return (
-    <div
-      ref={ref}
-      aria-hidden
-      className="pointer-events-none absolute"
-      style={{ inset: -SHADOW_MARGIN, backgroundImage: picture ? `url("${picture}")` : undefined }}
-    />
-  );
-}
-
-function SlotWidget({ slot, picture }: { slot: (typeof welcomeDecorationSlots)[number]; picture: string | null | undefined }) {
-  const [shadowDrawn, setShadowDrawn] = useState(false);
-  const drawn = useCallback(() => setShadowDrawn(true), []);
-  return (
-    <div
-      className={`absolute left-0 top-0 w-max${shadowDrawn ? " ov-shadow-drawn" : ""}`}
-      style={{
-        transform: `${slot.centred ? "translate(-50%, -50%) " : ""}scale(${slot.zoom})`,
-        transformOrigin: slot.centred ? "50% 50%" : "0 0",
-      }}
-    >
-      <SlotShadow onDrawn={drawn} />
-      <FrostedBackdropContext.Provider value={picture === null ? null : () => <SlotBackdrop slot={slot} picture={picture} />}>
-        {renderOverlayWidget(slot.id, "sample", { lite: false, onClose: noop })}
-      </FrostedBackdropContext.Provider>
-    </div>
-  );
-}
-
 export function WelcomeDecorations() {
   const reduced = useReducedMotionAtMount();
   const picture = useBlurredBackground(photos.welcome, PHOTO_OPACITY);
@@ -147,7 +97,17 @@ export function WelcomeDecorations() {
               }
             >
               {/* Shrunk with a transform, not CSS zoom: under zoom WebKit raises text below 9 px back to 9 px. */}
-              <SlotWidget slot={slot} picture={picture} />
+              <div
+                className="absolute left-0 top-0 w-max"
+                style={{
+                  transform: `${slot.centred ? "translate(-50%, -50%) " : ""}scale(${slot.zoom})`,
+                  transformOrigin: slot.centred ? "50% 50%" : "0 0",
+                }}
+              >
+                <FrostedBackdropContext.Provider value={picture === null ? null : () => <SlotBackdrop slot={slot} picture={picture} />}>
+                  {renderOverlayWidget(slot.id, "sample", { lite: false, onClose: noop })}
+                </FrostedBackdropContext.Provider>
+              </div>
             </div>
           </motion.div>
         </div>

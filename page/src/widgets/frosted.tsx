@@ -115,34 +115,3 @@ export function useBlurredBackground(photo: string, opacity: number): string | n
   }, [photo, opacity]);
   return url;
 }
-
-// The full glass surface's drop shadow (0 14px 36px -6px #0000006b), drawn once as a picture: a
-// moving element's box shadow is blurred afresh on every frame by engines without a graphics
-// processor. The picture covers the panel's box widened by MARGIN on every side; the panel's own
-// area is left out, as a box shadow is not drawn under its box.
-export const SHADOW_MARGIN = 72;
-const SHADOW = { y: 14, blur: 36, spread: -6, colour: "#0000006b" };
-
-export function panelShadow(width: number, height: number, radius: number): string | null {
-  const canvas = document.createElement("canvas");
-  canvas.width = width + 2 * SHADOW_MARGIN;
-  canvas.height = height + 2 * SHADOW_MARGIN;
-  const ctx = canvas.getContext("2d");
-  if (!ctx || typeof ctx.roundRect !== "function") return null;
-  // The shape is drawn off the canvas and only its shadow lands on it.
-  const away = canvas.width + 100;
-  ctx.shadowColor = SHADOW.colour;
-  ctx.shadowBlur = SHADOW.blur;
-  ctx.shadowOffsetX = away;
-  ctx.shadowOffsetY = SHADOW.y;
-  ctx.beginPath();
-  ctx.roundRect(SHADOW_MARGIN - SHADOW.spread - away, SHADOW_MARGIN - SHADOW.spread, width + 2 * SHADOW.spread,
-    height + 2 * SHADOW.spread, Math.max(0, radius + SHADOW.spread));
-  ctx.fill();
-  ctx.shadowColor = "transparent";
-  ctx.globalCompositeOperation = "destination-out";
-  ctx.beginPath();
-  ctx.roundRect(SHADOW_MARGIN, SHADOW_MARGIN, width, height, radius);
-  ctx.fill();
-  return canvas.toDataURL("image/png");
-}

@@ -3,7 +3,6 @@ import type { Page } from "playwright-core";
 import { advance, clearCalls, commands, emit, openPage, settled, shot, startHarness, calls, type Harness, type OpenOptions } from "./harness";
 import { makeState } from "./state";
 import type { SetupState } from "../../src/types";
-import { decodePng } from "../../scripts/png.mjs";
 
 const MB = 1_048_576;
 const GB = 1_073_741_824;
@@ -65,55 +64,6 @@ describe("welcome", () => {
     expect(await layer.evaluate((e) => (e as HTMLElement).inert && getComputedStyle(e).pointerEvents)).toBe("none");
     const slots = await page.locator("[data-widget-slot]").evaluateAll((e) => e.map((x) => x.getAttribute("data-widget-slot")));
     expect(slots).toEqual(["performanceBenchmark", "goldDiff", "questProgress"]);
-    await page.close();
-  });
-});
-
-describe("welcome widgets' shadow", () => {
-  // The right half of the card, where the widgets float, and the panels' boxes within it.
-  const clip = { x: 460, y: 48, width: 420, height: 512 };
-  const picture = async (page: Page) => decodePng(await page.screenshot({ clip }));
-  const panels = (page: Page) =>
-    page.locator("[data-widget-panel]").evaluateAll((e, c) => e.map((x) => {
-      const r = x.getBoundingClientRect();
-      return [r.left - c.x - 2, r.top - c.y - 2, r.right - c.x + 2, r.bottom - c.y + 2];
-    }), clip);
-  // The largest difference between two pictures outside the panels, where only the shadow falls.
-  const outside = (a: ReturnType<typeof decodePng>, b: ReturnType<typeof decodePng>, boxes: number[][]) => {
-    let most = 0;
-    for (let y = 0; y < a.height; y++)
-      for (let x = 0; x < a.width; x++) {
-        if (boxes.some(([l, t, r, btm]) => x >= l && x <= r && y >= t && y <= btm)) continue;
-        for (let c = 0; c < 3; c++) most = Math.max(most, Math.abs(a.rgb[(y * a.width + x) * 3 + c] - b.rgb[(y * a.width + x) * 3 + c]));
-      }
-    return most;
-  };
-  // The panels with the engine's own box shadow, or with none.
-  const setShadow = (page: Page, how: "box" | "none") =>
-    page.evaluate((how) => {
-      for (const slot of document.querySelectorAll<HTMLElement>("[data-widget-slot] > div > div > div")) {
-        const [shadow, panel] = [slot.firstElementChild as HTMLElement, slot.querySelector<HTMLElement>("[data-widget-panel]")!];
-        slot.classList.remove("ov-shadow-drawn");
-        shadow.style.visibility = "hidden";
-        panel.style.boxShadow = how === "none" ? "none" : "";
-      }
-    }, how);
-
-  it("is drawn once as a picture that looks as the panel's own box shadow", async () => {
-    const page = await show({ screen: "welcome" });
-    // Every entrance over, and the pictures made (they are drawn when the panels are laid out).
-    await advance(page, 1000);
-    await page.waitForFunction(() => document.querySelectorAll(".ov-shadow-drawn").length === 3);
-    const boxes = await panels(page);
-    expect(boxes).toHaveLength(3);
-    const drawn = await picture(page);
-    await setShadow(page, "box");
-    const box = await picture(page);
-    await setShadow(page, "none");
-    const none = await picture(page);
-    // Without any shadow the picture differs plainly, so the comparison can see one missing.
-    expect(outside(box, none, boxes)).toBeGreaterThan(10);
-    expect(outside(drawn, box, boxes)).toBeLessThanOrEqual(4);
     await page.close();
   });
 });

@@ -1,1 +1,0 @@
-export function decodePng(png: Buffer | string): { width: number; height: number; rgb: Uint8Array };
