@@ -49,5 +49,4 @@ describe("welcome float", () => {
       expect(held, `at ${percent.toFixed(2)} %`).toBe(Math.round(want) || 0);
     }
   });
-
 });
