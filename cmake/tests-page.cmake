@@ -13,6 +13,8 @@ file(MAKE_DIRECTORY ${KORVALIX_PAGE_HOME})
 add_test(NAME page_unit COMMAND ${KORVALIX_NPM} test --silent WORKING_DIRECTORY ${KORVALIX_PAGE_DIR})
 add_test(NAME page_browser COMMAND ${KORVALIX_NPM} run --silent test:browser WORKING_DIRECTORY ${KORVALIX_PAGE_DIR})
 set_tests_properties(page_unit PROPERTIES TIMEOUT 300 ENVIRONMENT "HOME=${KORVALIX_PAGE_HOME};CI=true")
-# One Chromium for the whole suite, files in sequence; software rendering makes it the slowest page suite.
-# The longest suite: started first (CTest starts the costliest tests first), the rest run beside it.
-set_tests_properties(page_browser PROPERTIES TIMEOUT 1500 COST 1000 ENVIRONMENT "HOME=${KORVALIX_PAGE_HOME};CI=true")
+# One Chromium for the whole suite, two files at a time, each keeping a processor busy: it asks CTest for
+# two. Software rendering makes it the slowest page suite; it is started first (CTest starts the
+# costliest tests first).
+set_tests_properties(page_browser PROPERTIES TIMEOUT 1500 COST 1000 PROCESSORS 2
+  ENVIRONMENT "HOME=${KORVALIX_PAGE_HOME};CI=true")

@@ -6,7 +6,11 @@ export default defineConfig({
     include: ["tests/browser/**/*.test.ts"],
     environment: "node",
     globalSetup: ["tests/browser/browser.setup.ts"],
-    fileParallelism: false,
+    // Two files at a time: one alone leaves part of two cores idle while it waits on the browser.
+    // A worker keeps its modules from one file to the next (Playwright's client is slow to load); each
+    // file still makes its own server, context and tab.
+    maxWorkers: 2,
+    isolate: false,
     // Guards against a hang only: on a loaded two-core machine one test takes several times what it
     // takes on an idle one.
     testTimeout: 90_000,

@@ -103,7 +103,6 @@ describe("feature carousel timer and dots", () => {
     }
     await advance(page, 300);
     expect(await dotLook(page)).toEqual([otherDot, currentDot, otherDot, otherDot]);
-    await page.close();
   }, SLOW);
 
   it("a dot shows its slide at once and restarts the 5 s wait; the current slide's dot changes nothing", async () => {
@@ -121,7 +120,6 @@ describe("feature carousel timer and dots", () => {
     await dots(page).nth(3).click();
     await page.clock.runFor(2000);
     expect(await selectedDot(page)).toBe(0);
-    await page.close();
   }, SLOW);
 
   it("draws every slide (screenshots); slide 4 shows the panel down to the insights and the frame cuts it at the coin summary", async () => {
@@ -156,7 +154,6 @@ describe("feature carousel timer and dots", () => {
       "GÜÇLÜ YÖN", "Takım savaşı katılımı takımın en iyi 2’si", "11:40 · 90 sn içinde 3 ölüm", "Hedef: ölüm/dk ≤ 0,35 · Koç odak hedefin"]) {
       expect(text).toContain(part);
     }
-    await page.close();
   }, SLOW);
 });
 
@@ -233,7 +230,6 @@ describe("welcome decorations", () => {
     }
     const quest = (await page.locator("[data-widget-slot=questProgress] [data-widget] > *").boundingBox())!;
     expect(quest.width).toBeCloseTo(340 * 0.7, 0);
-    await page.close();
   }, SLOW);
 });
 
@@ -262,7 +258,6 @@ describe("carousel previews take no pointer and no focus", () => {
     ).toEqual(["true", "false", "false"]);
     expect(await commands(page)).toEqual(before);
     expect(await selectedDot(page)).toBe(3);
-    await page.close();
   }, SLOW);
 });
 
@@ -315,6 +310,5 @@ describe("motion and reduced motion", () => {
     await advance(page, 1000);
     const float = await floats(page);
     expect(float.map((f) => f[0])).toEqual(reducedMotion ? ["none", "none", "none"] : ["onb-float", "onb-float", "onb-float"]);
-    await page.close();
   }, SLOW);
 });

@@ -26,13 +26,11 @@ describe("loading and the first state", () => {
     await shot(page, "loading");
     await closeButton(page).click();
     expect((await commands(page)).map((c) => c.name)).toEqual(["setup_exit"]);
-    await page.close();
   });
 
   it("shows the state that setup_state answers when no event follows", async () => {
     const page = await openPage(h, { answers: { setup_state: makeState({ screen: "installed", installed: { version: "1.0.0", location: "C:\\K" } }) } });
     await settled(page, "installed");
-    await page.close();
   });
 
   it("lets an event that beats the answer win and drops the older answer", async () => {
@@ -44,7 +42,6 @@ describe("loading and the first state", () => {
     // One more round trip through the page's task queue before looking again.
     await advance(page, 50);
     expect(await page.locator("[data-view]").getAttribute("data-view")).toBe("network");
-    await page.close();
   });
 
   it("never loads the design-preview module", async () => {
@@ -55,7 +52,6 @@ describe("loading and the first state", () => {
     const scripts = [...new Set(h.served.requested.filter((p) => p.endsWith(".js")))];
     expect(scripts).toHaveLength(1);
     expect(scripts[0]).toMatch(/^\/assets\/setup-[A-Za-z0-9_-]{8}\.js$/);
-    await page.close();
   });
 });
 
@@ -76,7 +72,6 @@ describe("title bar", () => {
     expect(await button.getAttribute("title")).toBe(label);
     await button.click();
     expect(await commands(page)).toEqual([{ name: command, args: {} }]);
-    await page.close();
   });
 
   it.each([
@@ -95,7 +90,6 @@ describe("title bar", () => {
     expect(await button.evaluate((b) => getComputedStyle(b).opacity)).toBe("0.35");
     await button.click({ force: true });
     expect(await commands(page)).toEqual([]);
-    await page.close();
   });
 
   it("minimizes through the shell; the bar, logo, title and spacer drag the window, the chip and buttons do not", async () => {
@@ -130,7 +124,6 @@ describe("title bar", () => {
     expect(await dragsAt(`${bar} button[aria-label=Kapat]`)).toBe(false);
     // Below the bar the screen's own content takes the press.
     expect(await dragsAt(null, 420, 60)).toBe(false);
-    await page.close();
   });
 
   it.each([
@@ -143,7 +136,6 @@ describe("title bar", () => {
     await settled(page, "welcome");
     expect(await page.locator("[data-testid=title-bar]").getByText(/^v/).count()).toBe(shown ? 1 : 0);
     if (shown) expect(await page.locator("[data-testid=title-bar]").getByText(`v${version}`).count()).toBe(1);
-    await page.close();
   });
 });
 
@@ -172,7 +164,6 @@ describe("view switching", () => {
     await emit(page, makeState({ screen: "installing", step: "check" }));
     await settled(page, "installing");
     expect(await snapshots(page)).toEqual([["welcome"], ["welcome", "installing"], ["installing"]]);
-    await page.close();
   });
 
   it("does not fade between states with the same view key", async () => {
@@ -187,7 +178,6 @@ describe("view switching", () => {
     await page.waitForFunction(() => document.querySelector("[data-testid=percent]")?.textContent === "%30");
     expect(await snapshots(page)).toEqual([["installing"]]);
     expect(await page.evaluate(() => (window as any).__node === document.querySelector("[data-view]"))).toBe(true);
-    await page.close();
   });
 
   it("follows the last of two quick events", async () => {
@@ -197,7 +187,6 @@ describe("view switching", () => {
     await emit(page, makeState({ screen: "installing" }));
     await emit(page, makeState({ screen: "failed" }));
     await settled(page, "failed");
-    await page.close();
   });
 
   it("shows an empty view for an unknown screen while the title bar still works", async () => {
@@ -207,7 +196,6 @@ describe("view switching", () => {
     expect(await page.locator("[data-view=somethingElse]").innerHTML()).toBe("");
     await closeButton(page).click();
     expect((await commands(page)).map((c) => c.name)).toEqual(["setup_exit"]);
-    await page.close();
   });
 
   it("keeps the options override across other screens and applies it again on return", async () => {
@@ -222,7 +210,6 @@ describe("view switching", () => {
     await settled(page, "options");
     await page.getByRole("button", { name: "Geri" }).click();
     await settled(page, "welcome");
-    await page.close();
   });
 
   it("keeps the uninstall view mounted with its choice when the backend publishes uninstall", async () => {
@@ -244,7 +231,6 @@ describe("view switching", () => {
     expect(await page.evaluate(() => (window as any).__node === document.querySelector("[data-view]"))).toBe(true);
     expect(await snapshots(page)).toEqual([["uninstall"]]);
     expect(await page.getByRole("checkbox").isChecked()).toBe(false);
-    await page.close();
   });
 });
 
@@ -270,6 +256,5 @@ describe("reduced motion", () => {
     await settled(page, "installed");
     const transforms: string[] = await page.evaluate(() => [...(window as any).__transforms]);
     expect(transforms.filter((t) => t !== "matrix(1, 0, 0, 1, 0, 0)")).toEqual([]);
-    await page.close();
   });
 });

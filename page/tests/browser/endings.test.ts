@@ -49,7 +49,6 @@ describe("done", () => {
     await shot(page, "done");
     await launch(page).click();
     expect(await commands(page)).toEqual([{ name: "setup_launch_app", args: {} }]);
-    await page.close();
   });
 
   it.each([
@@ -63,7 +62,6 @@ describe("done", () => {
     expect(await chips(page)).toEqual(chipTexts);
     if (footnote === null) expect(await page.getByTestId("done-footnote").count()).toBe(0);
     else expect(await page.getByTestId("done-footnote").innerText()).toBe(footnote);
-    await page.close();
   });
 
   it.each([
@@ -76,7 +74,6 @@ describe("done", () => {
     expect(await page.getByTestId("done-footnote").count()).toBe(0);
     expect(await page.getByTestId("step-bar").count()).toBe(0);
     if (mode === "update") await shot(page, "done-update");
-    await page.close();
   });
 
   it("doneLaunching: launching message, 3 s footnote and a disabled launch button", async () => {
@@ -88,7 +85,6 @@ describe("done", () => {
     expect(await launch(page).isDisabled()).toBe(true);
     expect(await launch(page).evaluate((e) => getComputedStyle(e).opacity)).toBe("0.6");
     await shot(page, "done-launching");
-    await page.close();
   });
 });
 
@@ -122,7 +118,6 @@ describe("installed", () => {
       { name: "setup_maintain", args: { mode: "repair" } },
       { name: "setup_exit", args: {} },
     ]);
-    await page.close();
   });
 
   it.each([
@@ -134,19 +129,16 @@ describe("installed", () => {
     expect(await radios(page)).toEqual(["true:Onar", "false:Kaldır"]);
     expect(await primary(page).innerText()).toMatch(/^Onar/);
     expect(await page.getByText("Korvalix çalışıyorsa onarım sırasında kapatılır.").count()).toBe(1);
-    await page.close();
   });
 
   it("numeric comparison: 1.10.0 over 1.9.9 is an update ending in ’a", async () => {
     const page = await show(installed("1.10.0", "1.9.9"));
     expect((await radios(page))[0]).toBe("true:v1.10.0’a güncelle");
-    await page.close();
   });
 
   it("busy disables the primary button", async () => {
     const page = await show({ ...installed("1.4.2"), busy: true });
     expect(await primary(page).isDisabled()).toBe(true);
-    await page.close();
   });
 
   // What has the keyboard focus: a radio by its name, any other control by its text or name.
@@ -199,7 +191,6 @@ describe("installed", () => {
     await page.keyboard.press("Space");
     await primary(page).click();
     expect(await commands(page)).toEqual([{ name: "setup_maintain", args: { mode: "repair" } }]);
-    await page.close();
   });
 
   it("two cards without an update: the arrows move between repair and remove", async () => {
@@ -212,7 +203,6 @@ describe("installed", () => {
     await page.keyboard.press("ArrowDown");
     expect(await radios(page)).toEqual(["true:Onar", "false:Kaldır"]);
     expect(await focused(page)).toBe("radio:Onar");
-    await page.close();
   });
 
   it("remove opens the uninstall view; Vazgeç there returns with the offer's choice again", async () => {
@@ -226,7 +216,6 @@ describe("installed", () => {
     await settled(page, "installed");
     expect((await radios(page))[0]).toBe("true:v1.4.2’ye güncelle");
     expect(await commands(page)).toEqual([]);
-    await page.close();
   });
 });
 
@@ -241,7 +230,6 @@ describe("uninstall", () => {
       { name: "setup_uninstall", args: { keepData: true } },
       { name: "setup_exit", args: {} },
     ]);
-    await page.close();
   });
 
   it("unticked sends keepData false; busy disables both buttons and shows the spinner", async () => {
@@ -257,7 +245,6 @@ describe("uninstall", () => {
     expect(await page.getByTestId("spinner").count()).toBe(1);
     expect(await page.getByRole("checkbox").isChecked()).toBe(false);
     await shot(page, "uninstall-busy");
-    await page.close();
   });
 
   it("uninstalled shows the bare welcome photo", async () => {
@@ -265,6 +252,5 @@ describe("uninstall", () => {
     expect(await page.locator("[data-view=uninstalled] img").getAttribute("src")).toMatch(/\/assets\/splash-welcome-[A-Za-z0-9_-]{8}\.jpg$/);
     expect(await page.locator("[data-view=uninstalled]").innerText()).toBe("");
     await shot(page, "uninstalled");
-    await page.close();
   });
 });

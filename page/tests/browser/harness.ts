@@ -1,8 +1,8 @@
 import { createServer, type Server } from "node:http";
-import { mkdirSync, readFileSync, existsSync } from "node:fs";
+import { mkdirSync, readFileSync, existsSync, writeFileSync } from "node:fs";
 import { dirname, extname, join, normalize, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+import { chromium, type Browser, type BrowserContext, type Disposable, type Page } from "playwright-core";
 import { inject } from "vitest";
 import { motionTimings } from "../../src/ui/tokens";
 
@@ -80,6 +80,10 @@ function bridge(config: { answers: Record<string, unknown>; deferState: boolean 
       rec.calls.push({ name: "minimize", args: {} });
     },
   };
+  w.__onlyView = (key: string) => {
+    const views = [...document.querySelectorAll("[data-view]")];
+    return views.length === 1 && views[0].getAttribute("data-view") === key;
+  };
   w.__emit = (state: unknown) => rec.handlers.forEach((h) => h(JSON.parse(JSON.stringify(state))));
   w.__resolve = (name: string, value: unknown) => rec.pending[name]?.(value);
   // The browser's own animations (CSS animations and transitions, and the Web Animations the motion
@@ -109,6 +113,9 @@ function bridge(config: { answers: Record<string, unknown>; deferState: boolean 
 export interface Harness {
   context: BrowserContext;
   served: Served;
+  // The file's one tab and the stand-in bridge its current document was opened with.
+  page?: Page;
+  script?: Disposable;
   close(): Promise<void>;
 }
 
@@ -141,10 +148,15 @@ export interface OpenOptions {
   reducedMotion?: boolean;
 }
 
+// Loads the page afresh for a test, in the file's one tab: a new document with its own bridge, routes
+// and media settings, as a new tab would have, without the cost of starting one for every test.
 export async function openPage(h: Harness, opts: OpenOptions = {}): Promise<Page> {
-  const page = await h.context.newPage();
+  if (!h.page || h.page.isClosed()) h.page = await h.context.newPage();
+  const page = h.page;
+  await h.script?.dispose();
+  await page.unrouteAll({ behavior: "ignoreErrors" });
   await page.emulateMedia({ reducedMotion: opts.reducedMotion ? "reduce" : "no-preference" });
-  await page.addInitScript(bridge, { answers: opts.answers ?? {}, deferState: opts.deferState ?? false });
+  h.script = await page.addInitScript(bridge, { answers: opts.answers ?? {}, deferState: opts.deferState ?? false });
   await page.goto(h.served.url);
   await page.waitForSelector("[data-testid=window-card]");
   return page;
@@ -172,24 +184,27 @@ export async function emit(page: Page, state: unknown): Promise<void> {
 // and the browser's animations with it. An animation the page starts on the way follows from the
 // end of the step, so a view change is over after a few steps of its own length.
 export async function advance(page: Page, ms: number): Promise<void> {
+  await step(page, ms, null);
+}
+
+// One step of `advance`; tells at its end whether the view `key` is the only one mounted.
+async function step(page: Page, ms: number, key: string | null): Promise<boolean> {
   await page.clock.runFor(ms);
-  await page.evaluate(() => (window as any).__followClock());
+  return page.evaluate((k) => {
+    (window as any).__followClock();
+    return k !== null && (window as any).__onlyView(k);
+  }, key);
 }
 
 const STEP = 100;
 
-const onlyView = (page: Page, key: string) =>
-  page.evaluate((k) => {
-    const views = [...document.querySelectorAll("[data-view]")];
-    return views.length === 1 && views[0].getAttribute("data-view") === k;
-  }, key);
-
 // Moves the clock on until only the given view is mounted (any leaving view has finished its exit)
 // and its entry is over; fails when that takes more page time than a view change can.
 export async function settled(page: Page, key: string): Promise<void> {
-  for (let t = 0; !(await onlyView(page, key)); t += STEP) {
+  let only = await page.evaluate((k) => (window as any).__onlyView(k), key);
+  for (let t = 0; !only; t += STEP) {
     if (t > 2000) throw new Error(`the view ${key} did not settle within 2 s of page time (views: ${await mountedViews(page)})`);
-    await advance(page, STEP);
+    only = await step(page, STEP, key);
   }
   await advance(page, motionTimings.screen + STEP);
   await page.evaluate(() => document.fonts.ready.then(() => undefined));
@@ -200,5 +215,13 @@ export const mountedViews = (page: Page) =>
 
 export async function shot(page: Page, name: string): Promise<void> {
   mkdirSync(shotDir, { recursive: true });
-  await page.screenshot({ path: join(shotDir, `${name}.png`) });
+  // Playwright's screenshot packs its PNG tightly, which is most of what a picture costs here; these
+  // are for people to look at, and the quickly packed PNG holds the same pixels.
+  const cdp = await page.context().newCDPSession(page);
+  try {
+    const { data } = await cdp.send("Page.captureScreenshot", { format: "png", optimizeForSpeed: true });
+    writeFileSync(join(shotDir, `${name}.png`), Buffer.from(data, "base64"));
+  } finally {
+    await cdp.detach();
+  }
 }

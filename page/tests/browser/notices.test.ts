@@ -79,7 +79,6 @@ describe("notice screens: texts, buttons and commands", () => {
     if (!name.includes(" ") || name === "failed install" || name === "failed uninstall" || name === "appRunning install")
       await shot(page, name.replace(" ", "-"));
     expect(await pressBoth(page)).toEqual(sent);
-    await page.close();
   });
 
   it.each([
@@ -91,14 +90,12 @@ describe("notice screens: texts, buttons and commands", () => {
     const page = await show({ ...over, busy: true });
     expect(await noticeButtons(page).nth(0).isEnabled()).toBe(true);
     expect(await noticeButtons(page).nth(1).isDisabled()).toBe(true);
-    await page.close();
   });
 
   it("newerInstalled keeps Korvalix’ı aç enabled while busy", async () => {
     const page = await show({ screen: "newerInstalled", busy: true, installed: { version: "2.0.0", location: "C:\\K" } });
     await noticeButtons(page).nth(1).click();
     expect((await commands(page)).map((c) => c.name)).toEqual(["setup_launch_app"]);
-    await page.close();
   });
 });
 
@@ -113,7 +110,6 @@ describe("disk", () => {
     expect((await commands(page)).map((c) => c.name)).toEqual(["setup_retry"]);
     await noticeButtons(page).nth(1).click();
     await settled(page, "options");
-    await page.close();
   });
 
   it("without a shortage record shows the short body and no chip; busy disables both buttons", async () => {
@@ -122,7 +118,6 @@ describe("disk", () => {
     expect(await chip(page).count()).toBe(0);
     expect(await noticeButtons(page).nth(0).isDisabled()).toBe(true);
     expect(await noticeButtons(page).nth(1).isDisabled()).toBe(true);
-    await page.close();
   });
 });
 
@@ -150,7 +145,6 @@ describe("network", () => {
     expect(await page.locator("[data-view]").count()).toBe(1);
     await pressBoth(page);
     expect((await commands(page)).map((c) => c.name)).toEqual(["setup_cancel", "setup_retry"]);
-    await page.close();
   });
 
   it.each([
@@ -162,7 +156,6 @@ describe("network", () => {
     expect(await body(page)).toBe(text);
     expect(await page.getByTestId("paused-panel").count()).toBe(panel ? 1 : 0);
     if ("busy" in over) expect(await noticeButtons(page).nth(1).isDisabled()).toBe(true);
-    await page.close();
   });
 
   it.each([
@@ -176,6 +169,5 @@ describe("network", () => {
     expect(texts).toEqual([left, right]);
     expect(await page.getByTestId("paused-panel").locator("div > div").last().evaluate((e) => (e as HTMLElement).style.width)).toBe(width);
     if (pct === 42) await shot(page, "network-paused");
-    await page.close();
   });
 });

@@ -44,7 +44,6 @@ describe("welcome", () => {
     ]);
     const steps = await page.locator("[data-step]").evaluateAll((e) => e.map((x) => `${x.getAttribute("data-state")}:${x.getAttribute("data-step")}`));
     expect(steps).toEqual(["current:Hoş geldin", "todo:Seçenekler", "todo:Kurulum", "todo:Hazır"]);
-    await page.close();
   });
 
   it("without sizes reads only Vanguard uyumlu; busy disables only Hemen kur", async () => {
@@ -54,7 +53,6 @@ describe("welcome", () => {
     for (const name of ["Seçenekler", "Kullanım Şartları", "Gizlilik Politikası"]) expect(await button(page, name).isEnabled()).toBe(true);
     await button(page, "Seçenekler").click();
     await settled(page, "options");
-    await page.close();
   });
 
   it("holds an inert decoration layer hidden from assistive technology", async () => {
@@ -64,7 +62,6 @@ describe("welcome", () => {
     expect(await layer.evaluate((e) => (e as HTMLElement).inert && getComputedStyle(e).pointerEvents)).toBe("none");
     const slots = await page.locator("[data-widget-slot]").evaluateAll((e) => e.map((x) => x.getAttribute("data-widget-slot")));
     expect(slots).toEqual(["performanceBenchmark", "goldDiff", "questProgress"]);
-    await page.close();
   });
 });
 
@@ -91,7 +88,6 @@ describe("motion preference", () => {
     const [ring, bar] = await glides(page);
     expect(ring).toMatch(/^stroke-dashoffset 300ms cubic-bezier\(0, 0, 0.2, 1\)/);
     expect(bar).toMatch(/^width 300ms cubic-bezier\(0, 0, 0.2, 1\)/);
-    await page.close();
   });
 
   it("holds the float still while the page is hidden and lets it go on when shown again", async () => {
@@ -110,7 +106,6 @@ describe("motion preference", () => {
     expect(await playState()).toEqual(["paused", "paused", "paused"]);
     await setVisibility("visible");
     expect(await playState()).toEqual(["running", "running", "running"]);
-    await page.close();
   });
 
   it("under reduced motion neither floats nor glides", async () => {
@@ -119,7 +114,6 @@ describe("motion preference", () => {
     await emit(page, makeState(installing));
     await settled(page, "installing");
     expect(await glides(page)).toEqual(["none", "none"]);
-    await page.close();
   });
 });
 
@@ -151,7 +145,6 @@ describe("options", () => {
         args: { options: { location: LOC, desktopShortcut: false, startMenu: true, autoStart: true, launchAfter: true }, quick: false },
       },
     ]);
-    await page.close();
   });
 
   it("blocks an unwritable folder until Gözat picks a writable one", async () => {
@@ -172,7 +165,6 @@ describe("options", () => {
       name: "setup_install",
       args: { options: { location: "E:\\Korvalix", desktopShortcut: true, startMenu: true, autoStart: true, launchAfter: true }, quick: false },
     });
-    await page.close();
   });
 
   it("keeps the folder on a cancelled dialog and shows no figures without disk counts or sizes", async () => {
@@ -188,7 +180,6 @@ describe("options", () => {
     expect(await page.getByTestId("usage-bar").count()).toBe(0);
     expect(await page.getByTestId("free-space").count()).toBe(0);
     expect(await button(page, /^Kur/).isEnabled()).toBe(true);
-    await page.close();
   });
 
   it("shows a network folder's free space without a drive prefix; busy disables Kur only", async () => {
@@ -199,7 +190,6 @@ describe("options", () => {
     expect(await button(page, /^Kur/).isDisabled()).toBe(true);
     expect(await button(page, "Gözat").isEnabled()).toBe(true);
     expect(await button(page, /Geri/).isEnabled()).toBe(true);
-    await page.close();
   });
 
   it("opens from the disk screen and installs into the chosen folder", async () => {
@@ -224,7 +214,6 @@ describe("options", () => {
     await settled(page, "options");
     await button(page, /Geri/).click();
     await settled(page, "disk");
-    await page.close();
   });
 });
 
@@ -277,7 +266,6 @@ describe("installing", () => {
     expect(await ring.getAttribute("aria-valuetext")).toBe(percent);
     expect(await page.getByTestId("bottom-bar").evaluate((e) => (e as HTMLElement).style.width)).toBe(`${(value / 100) * 880}px`);
     if (name === "download" || name === "finish") await shot(page, `installing-${name}`);
-    await page.close();
   });
 
   it("lists the Store row third only with a Store package", async () => {
@@ -290,7 +278,6 @@ describe("installing", () => {
       "Dosyalar yerleştiriliyor",
       "Kısayollar ve başlangıç ayarı",
     ]);
-    await page.close();
   });
 
   it.each([
@@ -301,6 +288,5 @@ describe("installing", () => {
     const page = await show(installing({ step: "download", ...over }));
     expect(await page.locator("[data-step]").evaluateAll((e) => e.map((x) => `${x.getAttribute("data-state")}:${x.getAttribute("data-step")}`))).toEqual(steps);
     expect(await page.getByText("Pencereyi kapatma; kurulum arka planda sürmez").count()).toBe(1);
-    await page.close();
   });
 });
