@@ -1,28 +1,26 @@
 import { motion, useIsPresent } from "motion/react";
-import { createContext, useContext, useId, useState, type ReactNode } from "react";
+import { createContext, useContext, useState, type ReactNode } from "react";
 import { EASE, SLIDE, motionTimings, screenTween, toneTile, tones, useReducedMotionAtMount } from "./tokens";
 import { PrimaryButton, SecondaryButton } from "./controls";
+import { blurredDiscStops } from "./glow";
 
 // Set by the view switch: the view on screen at the page's first render plays no entry and no photo zoom.
 export const FirstViewContext = createContext(false);
 
+const GLOW = { size: 700, radius: 210, sigma: 70, opacity: 0.16 };
+// Out to the box's corners, which the blur reaches too.
+const glowStops = blurredDiscStops(GLOW.radius, GLOW.sigma, (GLOW.size / 2) * Math.SQRT2, 8);
+
+// A tone's light blurred into a soft glow behind the heading.
 export function GlowBlob({ color }: { color: string }) {
-  const id = `glow-${useId().replace(/:/g, "")}`;
+  const [r, g, b] = [1, 3, 5].map((i) => parseInt(color.slice(i, i + 2), 16));
+  const stops = glowStops.map(([at, cover]) => `rgba(${r}, ${g}, ${b}, ${(GLOW.opacity * cover).toFixed(5)}) ${at.toFixed(1)}px`);
   return (
-    <svg
+    <div
       aria-hidden
-      width={700}
-      height={700}
-      viewBox="0 0 700 700"
-      className="pointer-events-none absolute left-[-280px] top-[-300px]"
-    >
-      <defs>
-        <filter id={id} x="0" y="0" width="700" height="700" filterUnits="userSpaceOnUse">
-          <feGaussianBlur stdDeviation="70" />
-        </filter>
-      </defs>
-      <circle cx="350" cy="350" r="210" fill={color} fillOpacity={0.16} filter={`url(#${id})`} />
-    </svg>
+      className="pointer-events-none absolute left-[-280px] top-[-300px] h-[700px] w-[700px]"
+      style={{ background: `radial-gradient(circle ${glowStops[glowStops.length - 1][0]}px at 50% 50%, ${stops.join(", ")})` }}
+    />
   );
 }
 
