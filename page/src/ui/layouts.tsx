@@ -3,6 +3,7 @@ import { createContext, useContext, useState, type ReactNode } from "react";
 import { EASE, SLIDE, motionTimings, screenTween, toneTile, tones, useReducedMotionAtMount } from "./tokens";
 import { PrimaryButton, SecondaryButton } from "./controls";
 import { blurredDiscStops } from "./glow";
+import { hexAt } from "../widgets/palette";
 
 // Set by the view switch: the view on screen at the page's first render plays no entry and no photo zoom.
 export const FirstViewContext = createContext(false);
@@ -13,8 +14,7 @@ const glowStops = blurredDiscStops(GLOW.radius, GLOW.sigma, (GLOW.size / 2) * Ma
 
 // A tone's light blurred into a soft glow behind the heading.
 export function GlowBlob({ color }: { color: string }) {
-  const [r, g, b] = [1, 3, 5].map((i) => parseInt(color.slice(i, i + 2), 16));
-  const stops = glowStops.map(([at, cover]) => `rgba(${r}, ${g}, ${b}, ${(GLOW.opacity * cover).toFixed(5)}) ${at.toFixed(1)}px`);
+  const stops = glowStops.map(([at, cover]) => `${hexAt(color, +(GLOW.opacity * cover).toFixed(5))} ${at.toFixed(1)}px`);
   return (
     <div
       aria-hidden
