@@ -22,11 +22,18 @@ const chipIcon = (name: Parameters<typeof icon>[0], color = "#A3A3A3") => (
 );
 
 export function NetworkScreen({ state }: { state: SetupState }) {
-  const [now, setNow] = useState(() => Date.now());
+  const [clock, setClock] = useState(() => ({ now: Date.now(), target: state.retryAtMs }));
   useEffect(() => {
-    const timer = setInterval(() => setNow(Date.now()), 250);
+    const timer = setInterval(() => setClock((c) => ({ ...c, now: Date.now() })), 250);
     return () => clearInterval(timer);
   }, []);
+  // A new retry time (the job failed again) is counted from the moment it arrives: counted from the
+  // last tick, up to 250 ms before the failure, it would read one second more than the job waits.
+  let now = clock.now;
+  if (clock.target !== state.retryAtMs) {
+    now = Date.now();
+    setClock({ now, target: state.retryAtMs });
+  }
   const left = state.retryAtMs != null ? secondsUntil(state.retryAtMs, now) : 0;
   const countdown = state.busy || left === 0 ? "şimdi yeniden deneniyor." : `${left} sn içinde tekrar.`;
   const p = state.progress;

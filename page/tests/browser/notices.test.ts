@@ -147,6 +147,29 @@ describe("network", () => {
     expect((await commands(page)).map((c) => c.name)).toEqual(["setup_cancel", "setup_retry"]);
   });
 
+  it("after an automatic retry counts the new wait from its arrival, never above the 12 s the job waits", async () => {
+    const page = await show({ screen: "network", retryAtMs: null, progress: null });
+    const now = await page.evaluate(() => Date.now() + 500);
+    await page.clock.pauseAt(now);
+    await emit(page, makeState({ screen: "network", retryAtMs: now + 12_000, progress: null }));
+    const p = page.getByTestId("notice").locator("p");
+    // 1.25 s on, whatever the phase of its 250 ms ticks, the last one came after the first second.
+    await page.clock.runFor(1_250);
+    await p.getByText("· 11 sn içinde tekrar.").waitFor();
+    // The retry runs and fails again between two ticks of the screen's clock: the job waits 12 s
+    // from the failure, which comes 100 ms or more after the last tick.
+    await emit(page, makeState({ screen: "network", busy: true, retryAtMs: null, progress: null }));
+    await p.getByText("· şimdi yeniden deneniyor.").waitFor();
+    // The page's time moves on with no tick.
+    await page.clock.setSystemTime(now + 1_250 + 100);
+    const failedAt = await page.evaluate(() => Date.now());
+    await emit(page, makeState({ screen: "network", retryAtMs: failedAt + 12_000, progress: null }));
+    await p.getByText(/sn içinde tekrar\.$/).waitFor();
+    expect(await body(page)).toBe("Korvalix sunucusuna ulaşılamadı. Bağlantı gelince otomatik denenir · 12 sn içinde tekrar.");
+    await page.clock.runFor(1_250);
+    await p.getByText("· 11 sn içinde tekrar.").waitFor();
+  });
+
   it.each([
     ["no retry time", { retryAtMs: null, progress: null }, "Korvalix sunucusuna ulaşılamadı. Bağlantı gelince otomatik denenir · şimdi yeniden deneniyor.", false],
     ["busy", { retryAtMs: Date.now() + 60_000, busy: true, progress: null }, "Korvalix sunucusuna ulaşılamadı. Bağlantı gelince otomatik denenir · şimdi yeniden deneniyor.", false],
