@@ -1,5 +1,5 @@
 import { motion } from "motion/react";
-import { useEffect, useState, type CSSProperties, type ReactNode } from "react";
+import { useEffect, useRef, useState, type CSSProperties, type KeyboardEvent, type ReactNode } from "react";
 import { Pill } from "../ui/controls";
 import { motionTimings, useReducedMotionAtMount } from "../ui/tokens";
 import { Presence } from "../ui/presence";
@@ -56,6 +56,21 @@ export function FeatureCarousel() {
     return () => clearTimeout(t);
   }, [current]);
 
+  // The dots are one tab list: one Tab stop (the current slide's dot), the arrow keys, Home and End
+  // move to another dot and show its slide, as a click does.
+  const tabs = useRef<HTMLDivElement>(null);
+  const onDotKey = (e: KeyboardEvent<HTMLDivElement>) => {
+    const n = carouselSlides.length;
+    const dots = [...(tabs.current?.querySelectorAll<HTMLElement>("[role=tab]") ?? [])];
+    const at = dots.indexOf(e.target as HTMLElement);
+    if (at < 0) return;
+    const to = { ArrowRight: (at + 1) % n, ArrowLeft: (at + n - 1) % n, Home: 0, End: n - 1 }[e.key];
+    if (to === undefined) return;
+    e.preventDefault();
+    setCurrent(to);
+    dots[to]?.focus();
+  };
+
   const fade = { duration: (reduced ? motionTimings.reduced : FADE_MS) / 1000, ease: "easeInOut" as const };
   const slide = carouselSlides[current];
   const layer = { initial: { opacity: 0 }, animate: { opacity: 1 }, exit: { opacity: 0 }, transition: fade };
@@ -97,7 +112,7 @@ export function FeatureCarousel() {
           </motion.div>
         </Presence>
       </div>
-      <div role="tablist" aria-label="Tanıtım" className="mt-[12px] flex gap-[6px]">
+      <div ref={tabs} role="tablist" aria-label="Tanıtım" className="mt-[12px] flex gap-[6px]" onKeyDown={onDotKey}>
         {carouselSlides.map((s, i) => (
           <button
             key={s.title}
@@ -105,6 +120,7 @@ export function FeatureCarousel() {
             role="tab"
             aria-selected={i === current}
             aria-label={s.title}
+            tabIndex={i === current ? 0 : -1}
             onClick={() => setCurrent(i)}
             className="kv-dot"
           />

@@ -122,6 +122,34 @@ describe("feature carousel timer and dots", () => {
     expect(await selectedDot(page)).toBe(0);
   }, SLOW);
 
+  it("the dots are one Tab stop; arrows, Home and End move along them, show their slide and restart the wait", async () => {
+    const { page } = await openInstalling();
+    const stops = () => dots(page).evaluateAll((d) => d.map((x) => (x as HTMLElement).tabIndex));
+    const focused = () =>
+      page.evaluate(() => [...document.querySelectorAll("[role=tablist][aria-label='Tanıtım'] [role=tab]")].indexOf(document.activeElement!));
+    expect(await stops()).toEqual([0, -1, -1, -1]);
+    // Tab reaches the current dot, and the next Tab leaves the list.
+    for (let i = 0; i < 8 && (await focused()) < 0; i++) await page.keyboard.press("Tab");
+    expect(await focused()).toBe(0);
+    await page.keyboard.press("Tab");
+    expect(await focused()).toBe(-1);
+    await page.keyboard.press("Shift+Tab");
+    expect(await focused()).toBe(0);
+    await page.clock.runFor(3000);
+    for (const [key, slide] of [["ArrowRight", 1], ["ArrowRight", 2], ["End", 3], ["ArrowRight", 0], ["ArrowLeft", 3], ["Home", 0], ["ArrowLeft", 3]] as const) {
+      await page.keyboard.press(key);
+      expect([key, await selectedDot(page), await focused()]).toEqual([key, slide, slide]);
+      expect(await stops()).toEqual([0, 1, 2, 3].map((i) => (i === slide ? 0 : -1)));
+    }
+    // Other keys leave the slide alone; the last key's slide holds for the full 5 s.
+    await page.keyboard.press("ArrowDown");
+    await page.clock.runFor(4999);
+    expect(await selectedDot(page)).toBe(3);
+    await page.clock.runFor(1);
+    expect(await selectedDot(page)).toBe(0);
+    expect(await stops()).toEqual([0, -1, -1, -1]);
+  }, SLOW);
+
   it("draws every slide (screenshots); slide 4 shows the panel down to the insights and the frame cuts it at the coin summary", async () => {
     const { page } = await openInstalling();
     for (let i = 0; i < carouselSlides.length; i++) {
