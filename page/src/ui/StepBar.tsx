@@ -18,7 +18,8 @@ const label: Record<StepState, string> = {
 export function StepBar({ steps }: { steps: StepItem[] }) {
   if (steps.length === 0) return null;
   return (
-    <ol aria-label="Kurulum adımları" data-testid="step-bar" className="m-0 flex list-none items-center gap-[8px] p-0">
+    // The explicit role: WebKit takes list semantics away from a list drawn without markers.
+    <ol role="list" aria-label="Kurulum adımları" data-testid="step-bar" className="m-0 flex list-none items-center gap-[8px] p-0">
       {steps.map((step, i) => {
         const before = steps[i - 1];
         return (

@@ -65,6 +65,18 @@ describe("welcome", () => {
   });
 });
 
+describe("welcome consent line and step bar", () => {
+  it("offers the step bar to assistive technology as a list of its steps", async () => {
+    const page = await show({ screen: "welcome" });
+    const bar = page.getByTestId("step-bar");
+    // Said outright: WebKit no longer counts an <ol> without markers as a list.
+    expect(await bar.getAttribute("role")).toBe("list");
+    const items = page.getByRole("list", { name: "Kurulum adımları" }).getByRole("listitem");
+    expect(await items.evaluateAll((e) => e.map((x) => x.getAttribute("data-step")))).toEqual(["Hoş geldin", "Seçenekler", "Kurulum", "Hazır"]);
+    expect(await items.evaluateAll((e) => e.map((x) => x.getAttribute("aria-current")))).toEqual(["step", null, null, null]);
+  });
+});
+
 describe("motion preference", () => {
   const floats = (page: Page) =>
     page.locator("[data-widget-slot] > div > div").evaluateAll((e) =>
