@@ -46,8 +46,10 @@ export function WelcomeScreen({ state, onOptions }: { state: SetupState; onOptio
           <span>Kurarak</span>
           <LinkButton onClick={() => send(setupCommands.openLink("terms"))}>Kullanım Şartları</LinkButton>
           <span>ve</span>
-          <LinkButton onClick={() => send(setupCommands.openLink("privacy"))}>Gizlilik Politikası</LinkButton>
-          <span>’nı kabul edersin.</span>
+          {/* The suffix is part of the word: it follows the link's text with no gap. */}
+          <span>
+            <LinkButton onClick={() => send(setupCommands.openLink("privacy"))}>Gizlilik Politikası</LinkButton>’nı kabul edersin.
+          </span>
         </div>
       </div>
       <WelcomeDecorations />

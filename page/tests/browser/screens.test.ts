@@ -66,6 +66,42 @@ describe("welcome", () => {
 });
 
 describe("welcome consent line and step bar", () => {
+  it("keeps the suffix ’nı on the privacy link's word; the other pieces stay 6 px apart", async () => {
+    const page = await show({ screen: "welcome" });
+    const line = page.getByText("Kurarak", { exact: true }).locator("..");
+    const facts = await line.evaluate((el) => {
+      const privacy = [...el.querySelectorAll("button")][1];
+      // The first glyph of the text that follows the link's own text.
+      const walk = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+      walk.currentNode = privacy.lastChild!;
+      const after = walk.nextNode()!;
+      const glyphBox = (node: Node, at: number) => {
+        const r = document.createRange();
+        r.setStart(node, at);
+        r.setEnd(node, at + 1);
+        return r.getBoundingClientRect();
+      };
+      const g = glyphBox(after, 0);
+      const link = privacy.getBoundingClientRect();
+      const linkText = privacy.lastChild!;
+      const lastOfLink = glyphBox(linkText, linkText.textContent!.length - 1);
+      const pieces = [...el.children].map((c) => c.getBoundingClientRect());
+      return {
+        suffix: after.textContent!.slice(0, 3),
+        toSuffix: g.left - link.right,
+        sameLine: [g.top - lastOfLink.top, g.bottom - lastOfLink.bottom],
+        between: pieces.slice(1).map((r, i) => r.left - pieces[i].right),
+      };
+    });
+    expect(facts.suffix).toBe("’nı");
+    expect(facts.toSuffix).toBeCloseTo(0, 1);
+    expect(facts.sameLine).toEqual([expect.closeTo(0, 1), expect.closeTo(0, 1)]);
+    expect(facts.between).toEqual([expect.closeTo(6, 1), expect.closeTo(6, 1), expect.closeTo(6, 1)]);
+    // Read as text, the word and its suffix come without a break or a blank.
+    expect(await line.innerText()).toContain("Gizlilik Politikası’nı kabul edersin.");
+    expect(await button(page, "Gizlilik Politikası").count()).toBe(1);
+  });
+
   it("offers the step bar to assistive technology as a list of its steps", async () => {
     const page = await show({ screen: "welcome" });
     const bar = page.getByTestId("step-bar");
