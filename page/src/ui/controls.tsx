@@ -92,6 +92,16 @@ export function InfoChip({ icon, children }: { icon?: ReactNode; children: React
   );
 }
 
+// The tick drawn as a path: no font the page embeds has a check mark, and a fallback font's is thin
+// and greyed by its anti-aliasing. Sized as an 11 px extra-bold mark.
+function CheckMark() {
+  return (
+    <svg data-testid="check-mark" width={11} height={11} viewBox="0 0 11 11" fill="none">
+      <path d="M2 5.8 4.4 8.2 9 3" stroke="#14152b" strokeWidth={2.2} strokeLinecap="round" strokeLinejoin="round" />
+    </svg>
+  );
+}
+
 export function Checkbox({
   checked,
   onChange,
@@ -107,19 +117,19 @@ export function Checkbox({
     <label className={cn("group flex gap-[10px]", description ? "items-start" : "items-center")}>
       <input
         type="checkbox"
-        className="peer sr-only"
+        className="sr-only"
         checked={checked}
         onChange={(e) => onChange(e.target.checked)}
       />
+      {/* The drawn box takes the hidden input's focus outline (kv-check-box in index.css). */}
       <span
         aria-hidden
         className={cn(
-          "flex h-[18px] w-[18px] shrink-0 items-center justify-center rounded-[5px] text-[11px] font-extrabold leading-none text-[#14152b] transition-colors",
-          "peer-focus-visible:ring-2 peer-focus-visible:ring-[#b5baff]/60",
+          "kv-check-box flex h-[18px] w-[18px] shrink-0 items-center justify-center rounded-[5px] transition-colors",
           checked ? "bg-[#b5baff]" : "border border-white/30 bg-transparent",
         )}
       >
-        {checked ? "✓" : null}
+        {checked ? <CheckMark /> : null}
       </span>
       <span className="flex flex-col gap-[2px]">
         <span className="text-[13px] font-medium text-white">{label}</span>

@@ -225,3 +225,24 @@ export async function shot(page: Page, name: string): Promise<void> {
     await cdp.detach();
   }
 }
+
+// The pixels the page draws in a box of the viewport (CSS pixels at scale 1), as RGBA rows.
+export async function pixels(page: Page, box: { x: number; y: number; width: number; height: number }): Promise<{ width: number; data: number[] }> {
+  const cdp = await page.context().newCDPSession(page);
+  let data: string;
+  try {
+    ({ data } = await cdp.send("Page.captureScreenshot", { format: "png", clip: { ...box, scale: 1 } }));
+  } finally {
+    await cdp.detach();
+  }
+  return page.evaluate(async (png) => {
+    const img = new Image();
+    img.src = `data:image/png;base64,${png}`;
+    await img.decode();
+    const canvas = document.createElement("canvas");
+    [canvas.width, canvas.height] = [img.naturalWidth, img.naturalHeight];
+    const g = canvas.getContext("2d")!;
+    g.drawImage(img, 0, 0);
+    return { width: canvas.width, data: [...g.getImageData(0, 0, canvas.width, canvas.height).data] };
+  }, data);
+}

@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { advance, clearCalls, commands, emit, openPage, settled, shot, startHarness, calls, type Harness, type OpenOptions } from "./harness";
+import { advance, clearCalls, commands, emit, openPage, pixels, settled, shot, startHarness, calls, type Harness, type OpenOptions } from "./harness";
 import { makeState } from "./state";
 import type { SetupState } from "../../src/types";
 
@@ -193,6 +193,51 @@ describe("options", () => {
         args: { options: { location: LOC, desktopShortcut: false, startMenu: true, autoStart: true, launchAfter: true }, quick: false },
       },
     ]);
+  });
+
+  // The boxes drawn beside the hidden inputs.
+  const checkBoxes = "label > input[type=checkbox] + span";
+
+  it("rings a check box under keyboard focus with the buttons' own outline", async () => {
+    const page = await openOptions({ setup_check_folder: check() });
+    const outline = (sel: string) =>
+      page.evaluate((sel) => {
+        const st = getComputedStyle(document.querySelector(sel)!);
+        return `${st.outlineStyle} ${st.outlineWidth} ${st.outlineColor} ${st.outlineOffset}`;
+      }, sel);
+    const boxes = page.locator(checkBoxes);
+    const unfocused = await boxes.evaluateAll((b) => b.map((x) => getComputedStyle(x).outlineStyle));
+    expect(unfocused).toEqual(["none", "none", "none"]);
+    // Tab on to the first check box, then on to the next button.
+    const focusedKind = () => page.evaluate(() => (document.activeElement as HTMLInputElement | null)?.type ?? "");
+    for (let i = 0; i < 12 && (await focusedKind()) !== "checkbox"; i++) await page.keyboard.press("Tab");
+    expect(await focusedKind()).toBe("checkbox");
+    const ring = await outline("label > input[type=checkbox]:focus-visible + span");
+    for (let i = 0; i < 12 && (await focusedKind()) !== "button"; i++) await page.keyboard.press("Tab");
+    expect(await focusedKind()).toBe("button");
+    const buttons = await outline("button:focus-visible");
+    expect(buttons).toMatch(/^solid 2px .+ 2px$/);
+    expect(ring).toBe(buttons);
+    await page.getByRole("checkbox").first().focus();
+    await shot(page, "options-checkbox-focus");
+  });
+
+  it("draws the tick as a bold dark mark on the lavender box", async () => {
+    const page = await openOptions({ setup_check_folder: check() });
+    const box = page.locator(checkBoxes).first();
+    // Counted in the picture: a tick of a thin fallback glyph leaves few pixels near its colour.
+    const { data } = await pixels(page, (await box.boundingBox())!);
+    let dark = 0;
+    for (let i = 0; i < data.length; i += 4)
+      if (Math.abs(data[i] - 20) < 24 && Math.abs(data[i + 1] - 21) < 24 && Math.abs(data[i + 2] - 43) < 24) dark++;
+    // The drawn tick leaves about 29 here, the fallback glyph about 12.
+    expect(dark).toBeGreaterThanOrEqual(22);
+    expect(await box.evaluate((b) => b.textContent)).toBe("");
+    const stroke = await box.locator("path").evaluate((p) => [getComputedStyle(p).stroke, getComputedStyle(p).strokeWidth]);
+    expect(stroke).toEqual(["rgb(20, 21, 43)", "2.2px"]);
+    // Unticked, the box is empty.
+    await page.getByText("Masaüstü kısayolu").click();
+    expect(await box.locator("svg").count()).toBe(0);
   });
 
   it("blocks an unwritable folder until Gözat picks a writable one", async () => {
