@@ -157,23 +157,22 @@ bool serve_sent_only_until(Done done, DWORD ms) {
   return true;
 }
 
-// Other programs sending valid hand-overs as fast as they are answered.
+// Other programs sending valid hand-overs, each again as soon as it has its answer and `pause_ms`
+// have passed.
 class Flood {
  public:
-  Flood(const std::wstring& id, int threads) {
+  Flood(const std::wstring& id, int threads, DWORD pause_ms = 0) {
+    const HWND window = FindWindowExW(HWND_MESSAGE, nullptr, id.c_str(), nullptr);
     for (int i = 0; i < threads; ++i)
-      threads_.emplace_back([this, id, i] {
+      threads_.emplace_back([this, window, pause_ms, i] {
         const std::string message = encode_hand_over(HandOver{"C:\\sel-" + std::to_string(i), {"--flood"}});
         COPYDATASTRUCT data{win32::HAND_OVER_COPYDATA, static_cast<DWORD>(message.size()),
                             const_cast<char*>(message.data())};
         while (!stop_) {
-          HWND window = FindWindowExW(HWND_MESSAGE, nullptr, id.c_str(), nullptr);
           DWORD_PTR answer = 0;
-          if (window && SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_NORMAL,
-                                            1000, &answer))
+          if (SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_NORMAL, 1000, &answer))
             ++(answer == TRUE ? taken_ : refused_);
-          else
-            Sleep(1);
+          Sleep(pause_ms);
         }
       });
   }
@@ -203,7 +202,7 @@ TEST(InstanceGuard, ASecondStartDuringAFloodEndsInsteadOfGoingOnAlone) {
       id, HandOver{"C:\\first", {}}, [&](const HandOver& h) { received.push_back(h); }, nullptr);
   ASSERT_TRUE(first.guard) << first.error;
 
-  Flood flood(id, 48);
+  Flood flood(id, 48, 100);
   ASSERT_TRUE(serve_sent_only_until([&] { return flood.refused() > 0; }, 60000)) << "the queue never filled";
   const HandOver real{"C:\\gerçek", {"--uninstall"}};
   SecondStart second(id, real);
