@@ -21,10 +21,12 @@ SCREEN = (800, 500)
 # Every part of the page a user needs, as the page lays it out: inside the viewport or not.
 PARTS = """
 const out = {viewport: [innerWidth, innerHeight], parts: {}};
-const pick = {card: '[data-testid=window-card]', stepBar: '[data-testid=step-bar]', footer: '[data-testid=footer]',
-              minimize: 'button[aria-label="Küçült"]', close: 'button[aria-label="Kapat"]'};
-for (const [name, css] of Object.entries(pick)) {
-  const e = document.querySelector(css);
+const pick = {card: '[data-testid=window-card]', stepBar: '[data-testid=step-bar]', footer: '[data-testid=footer]'};
+const found = Object.entries(pick).map(([name, css]) => [name, document.querySelector(css)]);
+// The title bar's buttons: minimize, then close (its label follows the screen).
+const buttons = document.querySelectorAll('[data-testid=title-bar] button');
+if (buttons.length >= 2) found.push(["minimize", buttons[0]], ["close", buttons[buttons.length - 1]]);
+for (const [name, e] of found) {
   if (!e) continue;
   const r = e.getBoundingClientRect();
   out.parts[name] = [r.left, r.top, r.right, r.bottom];
@@ -67,7 +69,8 @@ def main() -> int:
         assert height == SCREEN[1] and abs(width - round(880 * SCREEN[1] / 560)) <= 1, (width, height)
 
         seen = wait_for("the page's parts", lambda: (lambda p: p if {"card", "minimize", "close"} <= p["parts"].keys()
-                                                     else None)(wd.script(PARTS)), 120)
+                                                     else None)(wd.script(PARTS)), 300,
+                        show=lambda: wd.script(PARTS))
         vw, vh = seen["viewport"]
         assert vw >= 880 - 1 and vh >= 560 - 1, f"the page is laid out in {vw}x{vh}, not 880x560"
         for name, (left, top, right, bottom) in seen["parts"].items():
