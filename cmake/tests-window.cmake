@@ -16,5 +16,10 @@ function(korvalix_add_window_tests)
            COMMAND dbus-run-session -- python3 ${CMAKE_SOURCE_DIR}/tests/e2e/window_rules_e2e.py
                    --build ${CMAKE_BINARY_DIR})
   set_tests_properties(e2e_window_rules PROPERTIES TIMEOUT 600 RESOURCE_LOCK x-display)
+  # The window on a screen smaller than itself: shrunk into it, the page zoomed out to show all of itself.
+  add_test(NAME e2e_small_screen
+           COMMAND dbus-run-session -- python3 ${CMAKE_SOURCE_DIR}/tests/e2e/small_screen_e2e.py
+                   --build ${CMAKE_BINARY_DIR})
+  set_tests_properties(e2e_small_screen PROPERTIES TIMEOUT 600 RESOURCE_LOCK x-display)
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL korvalix_add_window_tests)

@@ -247,12 +247,15 @@ set_target_properties(korvalix_broken_runtime PROPERTIES PREFIX "" OUTPUT_NAME k
 # Another program that sends the single-instance guard's window what it must not trust.
 add_executable(korvalix_guard_poker ${CMAKE_SOURCE_DIR}/tests/windows/fixtures/guard_poker.cpp)
 target_link_options(korvalix_guard_poker PRIVATE ${KORVALIX_WIDE_ENTRY})
+# Another program that posts the program's window a scale change with a pointer that is not one.
+add_executable(korvalix_window_poker ${CMAKE_SOURCE_DIR}/tests/windows/fixtures/window_poker.cpp)
+target_link_options(korvalix_window_poker PRIVATE ${KORVALIX_WIDE_ENTRY})
 # A DLL that records being loaded, left beside the program under the names of system DLLs.
 add_library(korvalix_planted SHARED ${CMAKE_SOURCE_DIR}/tests/windows/fixtures/planted_dll.cpp)
 set_target_properties(korvalix_planted PROPERTIES PREFIX "" OUTPUT_NAME korvalix_planted)
 target_link_options(korvalix_planted PRIVATE -static -static-libgcc -static-libstdc++)
 add_custom_target(korvalix_win_fixtures ALL DEPENDS ${KORVALIX_APP_SETUP} korvalix_standin_bootstrapper
-  korvalix_broken_runtime korvalix_guard_poker korvalix_planted KorvalixSetup KorvalixSetupRelease)
+  korvalix_broken_runtime korvalix_guard_poker korvalix_window_poker korvalix_planted KorvalixSetup KorvalixSetupRelease)
 
 # The Windows suite: every tests/windows/*_test.cpp in one program, run under Wine, with the engine's
 # own suites that run unchanged on Windows (their HTTPS server is driven on the Linux side).

@@ -100,7 +100,7 @@ WebView2Overrides webview2_policy_overrides(const WebView2Inputs& in) {
   // HKCU. AppId is first set to the Application User Model ID of the process, then ... the compiled
   // code name of the process, or if that is not a registry key then *", and "*" "cannot be used for
   // the userDataFolder option".
-  auto find = [&](std::string_view key, bool star) -> std::optional<std::string> {
+  auto find = [&](std::string_view key, bool star, bool numbers) -> std::optional<std::string> {
     std::vector<std::string> names;
     if (in.app_user_model_id) names.push_back(lower_ascii(*in.app_user_model_id));
     names.push_back(lower_ascii(in.exe_name));
@@ -109,17 +109,17 @@ WebView2Overrides webview2_policy_overrides(const WebView2Inputs& in) {
       for (const std::string& name : names)
         for (const WebView2PolicyValue& v : in.policies)
           if (v.per_machine == machine && lower_ascii(v.key) == lower_ascii(std::string(key)) &&
-              lower_ascii(v.name) == name && !v.text.empty())
+              lower_ascii(v.name) == name && !v.text.empty() && (numbers || !v.number))
             return v.text;
     return std::nullopt;
   };
   WebView2Overrides o;
-  o.browser_executable_folder = find("BrowserExecutableFolder", true);
-  o.user_data_folder = find("UserDataFolder", false);
-  o.additional_browser_arguments = find("AdditionalBrowserArguments", true);
-  o.channel_search_kind = find("ChannelSearchKind", true);
-  o.release_channels = find("ReleaseChannels", true);
-  o.release_channel_preference = find("ReleaseChannelPreference", true);
+  o.browser_executable_folder = find("BrowserExecutableFolder", true, false);
+  o.user_data_folder = find("UserDataFolder", false, false);
+  o.additional_browser_arguments = find("AdditionalBrowserArguments", true, false);
+  o.channel_search_kind = find("ChannelSearchKind", true, true);
+  o.release_channels = find("ReleaseChannels", true, true);
+  o.release_channel_preference = find("ReleaseChannelPreference", true, true);
   return o;
 }
 

@@ -45,12 +45,15 @@ struct WebView2Overrides {
 };
 
 // One value under the policy keys: HKLM or HKCU, the key's last part ("BrowserExecutableFolder"),
-// the value's name (an AppUserModelID, an executable's file name or "*") and its text.
+// the value's name (an AppUserModelID, an executable's file name or "*") and its text. A value
+// stored as a number (REG_DWORD, as the channel search kind is documented) comes as its decimal
+// text with `number` set; a number names no folder and no arguments, only a channel setting.
 struct WebView2PolicyValue {
   bool per_machine = false;
   std::string key;
   std::string name;
   std::string text;
+  bool number = false;
 };
 
 struct WebView2Inputs {

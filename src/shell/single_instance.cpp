@@ -33,4 +33,21 @@ std::optional<HandOver> decode_hand_over(std::string_view message) {
   return out;
 }
 
+SecondStart hand_over_with_retries(const std::function<HandOverReply()>& attempt, const std::function<void()>& pause,
+                                   int tries) {
+  for (int i = 1;; ++i) {
+    switch (attempt()) {
+      case HandOverReply::Taken:
+      case HandOverReply::Unanswered:
+        return SecondStart::HandedOver;
+      case HandOverReply::Gone:
+        return SecondStart::Alone;
+      case HandOverReply::Refused:
+        break;
+    }
+    if (i >= tries) return SecondStart::HandedOver;
+    pause();
+  }
+}
+
 }  // namespace korvalix

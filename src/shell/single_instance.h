@@ -1,6 +1,7 @@
 #pragma once
 // What a second start of the program hands to the first one: its working folder and arguments.
 // Carried as one byte string, so paths that are not valid UTF-8 travel unchanged.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,5 +21,26 @@ std::string encode_hand_over(const HandOver& hand_over);
 
 // None for anything that is not a message of this form (another tag, a missing terminator).
 std::optional<HandOver> decode_hand_over(std::string_view message);
+
+// What one try at handing over to the first instance brought.
+enum class HandOverReply {
+  Taken,       // the first instance has it
+  Refused,     // the first instance is there but took nothing this time (too many at once)
+  Unanswered,  // it is there but did not answer within the wait
+  Gone,        // it is not there (any more)
+};
+
+enum class SecondStart { HandedOver, Alone };
+
+// A first instance that refuses is asked again, a short while later, this many times in all
+// (about 5 s with the pause below).
+inline constexpr int HAND_OVER_TRIES = 50;
+inline constexpr int HAND_OVER_PAUSE_MS = 100;
+
+// A second start that found the first instance ends (HandedOver) whether or not the first took its
+// hand-over in the end; only one that finds no first instance goes on on its own. `attempt` is
+// tried up to `tries` times, with `pause` between two tries.
+SecondStart hand_over_with_retries(const std::function<HandOverReply()>& attempt, const std::function<void()>& pause,
+                                   int tries = HAND_OVER_TRIES);
 
 }  // namespace korvalix

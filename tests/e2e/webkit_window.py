@@ -87,10 +87,10 @@ class WebDriver:
         self.call("POST", self.s("/frame"), {"id": {ELEMENT: element} if element else None})
 
 
-def start_xvfb(procs):
+def start_xvfb(procs, size="1280x800"):
     """Starts a virtual display (appended to `procs`) and returns its name, e.g. ":3"."""
     r, w = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", f"{size}x24", "-nolisten", "tcp"],
                             pass_fds=(w,), stderr=subprocess.DEVNULL)
     procs.append(xvfb)
     os.close(w)

@@ -1,6 +1,10 @@
 // The message a second start sends to the first instance.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
 #include "shell/single_instance.h"
 
 namespace korvalix {
@@ -39,6 +43,44 @@ TEST(ShellHandOver, WorkingFolderComesFirst) {
   ASSERT_TRUE(h.has_value());
   EXPECT_EQ(h->working_dir, "/work");
   EXPECT_EQ(h->args, (std::vector<std::string>{"x", "y"}));
+}
+
+
+struct RetryCase {
+  const char* what;
+  std::vector<HandOverReply> replies;  // the last one repeats
+  SecondStart expected;
+  int tries;
+};
+
+// A second start that found the first instance never goes on as a second setup beside it: it hands
+// over, or gives up and ends. Only a first instance that is not there leaves it on its own.
+TEST(ShellHandOver, ASecondStartThatFoundTheFirstInstanceNeverGoesOnAlone) {
+  using R = HandOverReply;
+  const RetryCase cases[] = {
+      {"taken at once", {R::Taken}, SecondStart::HandedOver, 1},
+      {"no first instance", {R::Gone}, SecondStart::Alone, 1},
+      {"a first instance that never answers", {R::Unanswered}, SecondStart::HandedOver, 1},
+      {"a full queue that frees up", {R::Refused, R::Refused, R::Taken}, SecondStart::HandedOver, 3},
+      {"refused, then the first instance ended", {R::Refused, R::Gone}, SecondStart::Alone, 2},
+      {"refused, then no answer", {R::Refused, R::Unanswered}, SecondStart::HandedOver, 2},
+      {"a queue that stays full", {R::Refused}, SecondStart::HandedOver, HAND_OVER_TRIES},
+  };
+  for (const RetryCase& c : cases) {
+    int tries = 0;
+    int pauses = 0;
+    const SecondStart outcome = hand_over_with_retries(
+        [&] {
+          const std::size_t at = std::min<std::size_t>(static_cast<std::size_t>(tries), c.replies.size() - 1);
+          ++tries;
+          EXPECT_EQ(pauses, tries - 1) << c.what << ": a pause before every further try";
+          return c.replies[at];
+        },
+        [&] { ++pauses; });
+    EXPECT_EQ(outcome, c.expected) << c.what;
+    EXPECT_EQ(tries, c.tries) << c.what;
+    EXPECT_EQ(pauses, c.tries - 1) << c.what;
+  }
 }
 
 }  // namespace

@@ -289,6 +289,10 @@ fs::path fixed_dll(const fs::path& folder) { return folder / "EBWebView" / "x64"
 WebView2PolicyValue policy(bool machine, std::string key, std::string name, std::string text) {
   return WebView2PolicyValue{machine, std::move(key), std::move(name), std::move(text)};
 }
+// A value stored as a number (REG_DWORD), as the registry reader hands it on.
+WebView2PolicyValue number_policy(bool machine, std::string key, std::string name, std::uint32_t n) {
+  return WebView2PolicyValue{machine, std::move(key), std::move(name), std::to_string(n), true};
+}
 
 struct LoaderCase {
   const char* what;
@@ -387,6 +391,18 @@ TEST(WebView2Choice, FollowsTheLoadersSearchOrderOverridesAndPolicies) {
        dll_of(canary)},
       {"policy release channels", {stable_user, beta}, none, {policy(true, "ReleaseChannels", "*", "1")},
        dll_of(beta)},
+      {"policy channel search kind stored as a number", {stable_user, canary}, none,
+       {number_policy(true, "ChannelSearchKind", "KorvalixSetup.exe", 1)}, dll_of(canary)},
+      {"the number 0 keeps the order", {stable_user, canary}, none,
+       {number_policy(false, "ChannelSearchKind", "*", 0)}, dll_of(stable_user)},
+      {"the older preference stored as a number", {stable_user, dev}, none,
+       {number_policy(false, "ReleaseChannelPreference", "*", 1)}, dll_of(dev)},
+      {"release channels stored as a number", {stable_user, dev}, none,
+       {number_policy(true, "ReleaseChannels", "*", 2)}, dll_of(dev)},
+      {"a number names no folder: the text below it is taken", {stable_user}, none,
+       {number_policy(true, "BrowserExecutableFolder", "*", 7),
+        policy(false, "BrowserExecutableFolder", "*", fixed.string())},
+       fixed_dll(fixed)},
       {"any environment override sets the policies aside", {stable_user},
        env([](auto& o) { o.additional_browser_arguments = "--lang=tr"; }),
        {policy(true, "BrowserExecutableFolder", "*", fixed.string())}, dll_of(stable_user)},

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -139,6 +140,132 @@ TEST(InstanceGuard, MessagesFromAnotherProgramCannotCrashOrFoolTheFirstInstance)
   ASSERT_TRUE(pump_until([&] { return second.finished() && !received.empty(); }, 15000));
   EXPECT_FALSE(second.outcome().guard);
   EXPECT_EQ(received, std::vector<HandOver>{sent});
+}
+
+// Serves only the messages other threads send to this one, never the posted ones: the first
+// instance takes hand-overs but does not get round to acting on them, so its queue stays full.
+template <typename Done>
+bool serve_sent_only_until(Done done, DWORD ms) {
+  const ULONGLONG end = GetTickCount64() + ms;
+  while (!done()) {
+    if (GetTickCount64() >= end) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_SENDMESSAGE);
+    MSG msg;
+    // A filter that matches no posted message; sent ones are served all the same.
+    PeekMessageW(&msg, nullptr, WM_APP + 0x3FFF, WM_APP + 0x3FFF, PM_NOREMOVE);
+  }
+  return true;
+}
+
+// Other programs sending valid hand-overs, each again as soon as it has its answer and `pause_ms`
+// have passed.
+class Flood {
+ public:
+  Flood(const std::wstring& id, int threads, DWORD pause_ms = 0) {
+    const HWND window = FindWindowExW(HWND_MESSAGE, nullptr, id.c_str(), nullptr);
+    for (int i = 0; i < threads; ++i)
+      threads_.emplace_back([this, window, pause_ms, i] {
+        const std::string message = encode_hand_over(HandOver{"C:\\sel-" + std::to_string(i), {"--flood"}});
+        COPYDATASTRUCT data{win32::HAND_OVER_COPYDATA, static_cast<DWORD>(message.size()),
+                            const_cast<char*>(message.data())};
+        while (!stop_) {
+          DWORD_PTR answer = 0;
+          if (SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_NORMAL, 1000, &answer))
+            ++(answer == TRUE ? taken_ : refused_);
+          Sleep(pause_ms);
+        }
+      });
+  }
+  ~Flood() { stop(); }
+  void stop() {
+    stop_ = true;
+    for (auto& t : threads_)
+      if (t.joinable()) t.join();
+  }
+  int taken() const { return taken_; }
+  int refused() const { return refused_; }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<int> taken_{0};
+  std::atomic<int> refused_{0};
+  std::vector<std::thread> threads_;
+};
+
+// 48 senders keep the first instance's 16 places full. A real second start during that finds the
+// first instance, is refused, tries again for a while and then ends: it never goes on as a second
+// setup with a window of its own.
+TEST(InstanceGuard, ASecondStartDuringAFloodEndsInsteadOfGoingOnAlone) {
+  const std::wstring id = L"app.korvalix.setup.flood-" + std::to_wstring(GetCurrentProcessId());
+  std::vector<HandOver> received;
+  auto first = take_instance_guard(
+      id, HandOver{"C:\\first", {}}, [&](const HandOver& h) { received.push_back(h); }, nullptr);
+  ASSERT_TRUE(first.guard) << first.error;
+
+  Flood flood(id, 48, 100);
+  ASSERT_TRUE(serve_sent_only_until([&] { return flood.refused() > 0; }, 60000)) << "the queue never filled";
+  const HandOver real{"C:\\gerçek", {"--uninstall"}};
+  SecondStart second(id, real);
+  const bool ended = serve_sent_only_until([&] { return second.finished(); }, 120000);
+  flood.stop();
+  const win32::GuardOutcome& outcome = second.outcome();
+  ASSERT_TRUE(ended);
+  EXPECT_FALSE(outcome.guard) << "the second start went on with a guard of its own";
+  EXPECT_TRUE(outcome.error.empty()) << outcome.error;
+
+  // Once the first instance serves its messages again it acts on what it took: the 16 places' worth.
+  EXPECT_EQ(flood.taken(), static_cast<int>(win32::MAX_PENDING_HAND_OVERS));
+  pump_until([&] { return received.size() >= win32::MAX_PENDING_HAND_OVERS; }, 15000);
+  EXPECT_EQ(received.size(), win32::MAX_PENDING_HAND_OVERS);
+  for (const HandOver& h : received) EXPECT_NE(h, real);
+}
+
+// Counts the refusals of one sender's hand-over, seen from inside the first instance's window.
+struct RefusalCounter {
+  static inline WNDPROC original = nullptr;
+  static inline std::atomic<int> refused{0};
+  static inline std::string watched;
+  static LRESULT CALLBACK proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    const LRESULT r = CallWindowProcW(original, hwnd, msg, wparam, lparam);
+    if (msg == WM_COPYDATA && r == FALSE) {
+      const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
+      const auto h = decode_hand_over(std::string_view(static_cast<const char*>(data->lpData), data->cbData));
+      if (h && h->working_dir == watched) ++refused;
+    }
+    return r;
+  }
+};
+
+// A queue that is full when the second start comes but frees up a moment later: the start's next
+// try is taken.
+TEST(InstanceGuard, ARefusedHandOverIsTriedAgainAndTakenOnceThereIsRoom) {
+  const std::wstring id = L"app.korvalix.setup.full-" + std::to_wstring(GetCurrentProcessId());
+  std::vector<HandOver> received;
+  auto first = take_instance_guard(
+      id, HandOver{"C:\\first", {}}, [&](const HandOver& h) { received.push_back(h); }, nullptr);
+  ASSERT_TRUE(first.guard) << first.error;
+  const HWND window = first.guard->window();
+  RefusalCounter::watched = "C:\\yeniden";
+  RefusalCounter::refused = 0;
+  RefusalCounter::original =
+      reinterpret_cast<WNDPROC>(SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&RefusalCounter::proc)));
+
+  {
+    Flood fill(id, 1);
+    ASSERT_TRUE(serve_sent_only_until([&] { return fill.refused() > 0; }, 60000)) << "the queue never filled";
+  }
+  const HandOver real{"C:\\yeniden", {"--x"}};
+  SecondStart second(id, real);
+  ASSERT_TRUE(serve_sent_only_until([&] { return RefusalCounter::refused > 0; }, 60000));
+
+  ASSERT_TRUE(pump_until([&] { return second.finished(); }, 60000));
+  const win32::GuardOutcome& outcome = second.outcome();
+  EXPECT_FALSE(outcome.guard) << "the second start went on with a guard of its own";
+  pump_until([&] { return !received.empty() && received.back() == real; }, 15000);
+  ASSERT_FALSE(received.empty());
+  EXPECT_EQ(received.back(), real);
+  EXPECT_EQ(received.size(), win32::MAX_PENDING_HAND_OVERS + 1);
+  SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(RefusalCounter::original));
 }
 
 TEST(InstanceGuard, WithoutTheFirstInstancesWindowTheStartGoesOnAlone) {

@@ -175,6 +175,46 @@ TEST_F(LoaderOverrides, BrowserFolderFromTheEnvironmentOrThisProgramsPolicy) {
   EXPECT_EQ(runtime->user_data_folder, dir_ / L"profile");
 }
 
+void set_value(HKEY root, const std::wstring& key, const wchar_t* name, DWORD type, const void* data, DWORD size) {
+  HKEY k = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &k, nullptr), ERROR_SUCCESS);
+  EXPECT_EQ(RegSetValueExW(k, name, 0, type, static_cast<const BYTE*>(data), size), ERROR_SUCCESS);
+  RegCloseKey(k);
+}
+
+// The administrators' values as the documentation has them stored: the channel search kind as a
+// REG_DWORD, a folder as REG_EXPAND_SZ with an environment variable in it.
+TEST_F(LoaderOverrides, PolicyValuesStoredAsNumbersOrExpandableTextAreRead) {
+  const fs::path stable = place_client_dll(dir_.path(), L"130.0.1.1");
+  set_sz(HKEY_CURRENT_USER, kUserKey, 0, L"pv", L"130.0.1.1");
+  set_sz(HKEY_CURRENT_USER, kUserKey, 0, L"location", dir_.path().wstring());
+  const fs::path beta_dll = place_client_dll(dir_ / L"Edge Beta", L"131.0.2903.9");
+  const std::wstring beta = kClients + os::win32::widen(webview2_client_id(WebView2Channel::Beta));
+  set_sz(HKEY_CURRENT_USER, beta, 0, L"pv", L"131.0.2903.9");
+  set_sz(HKEY_CURRENT_USER, beta, 0, L"location", (dir_ / L"Edge Beta").wstring());
+  ASSERT_TRUE(find_webview2_runtime());
+  EXPECT_TRUE(fs::equivalent(find_webview2_runtime()->client_dll, stable));
+
+  const DWORD least_stable_first = 1;
+  set_value(HKEY_CURRENT_USER, kPolicies + L"ChannelSearchKind", L"korvalix_win_tests.exe", REG_DWORD,
+            &least_stable_first, sizeof(least_stable_first));
+  ASSERT_TRUE(find_webview2_runtime());
+  EXPECT_TRUE(fs::equivalent(find_webview2_runtime()->client_dll, beta_dll)) << "the number 1 reverses the order";
+  RegDeleteTreeW(HKEY_CURRENT_USER, kPolicies.c_str());
+
+  const fs::path fixed = dir_ / L"fixed runtime";
+  fs::create_directories(fixed / L"EBWebView" / L"x64");
+  wintest::write_file(fixed / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll", "MZ");
+  wintest::ScopedEnv base(L"KORVALIX_TEST_RUNTIMES", dir_.path().wstring());
+  const std::wstring folder = L"%KORVALIX_TEST_RUNTIMES%\\fixed runtime";
+  set_value(HKEY_CURRENT_USER, kPolicies + L"BrowserExecutableFolder", L"*", REG_EXPAND_SZ, folder.c_str(),
+            static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
+  auto runtime = find_webview2_runtime();
+  ASSERT_TRUE(runtime);
+  EXPECT_TRUE(runtime->fixed_version);
+  EXPECT_TRUE(fs::equivalent(runtime->client_dll, fixed / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll"));
+}
+
 TEST_F(LoaderOverrides, EnvironmentCreationIsTriedOnceMore) {
   // The stand-in runtime, registered under the test's id; its first creation fails as a runtime
   // replaced by an update does.

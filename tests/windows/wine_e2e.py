@@ -23,6 +23,11 @@ One Wine prefix, one sequence of runs that each start from the state the previou
                  state again), then a failed browser process (the window goes, a native dialog says so)
   release        the release build, on the stand-in named as a fixed runtime folder: the browser's
                  tools off, the host mapping ignored (the placeholder hosts fail: the network screen)
+  release-old-runtime  the release build on a runtime without the newer settings interface: the
+                 browser's keys (F5, Ctrl+R, Ctrl+P, Ctrl+F, F12) are still kept from the browser
+  small-screen   a 1024 x 700 desktop at 150 %: the window shrinks into it and the page is zoomed out
+                 to show all of itself; another program then posts the window a scale change whose
+                 pointer is junk, and the program lives on
 
   wine_e2e.py --win-build DIR --server PATH --source DIR
 """
@@ -140,6 +145,15 @@ class Wine:
             if len(parts) >= 2 and parts[1].startswith("REG_"):
                 values[parts[0]] = parts[2] if len(parts) == 3 else ""
         return values
+
+    def set_dpi(self, dpi):
+        """The scale programs started from now on get (None: Wine's default)."""
+        key = "HKCU\\Control Panel\\Desktop"
+        if dpi is None:
+            cmd = ["wine", "reg", "delete", key, "/v", "LogPixels", "/f"]
+        else:
+            cmd = ["wine", "reg", "add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f"]
+        subprocess.run(cmd, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def kill_app(self):
         subprocess.run(["wine", "taskkill", "/F", "/IM", "korvalix-desktop.exe"], env=self.env,
@@ -288,7 +302,9 @@ class Run:
         self.views_before = len(e2e.relay.views())
         self._page = None
         self.output_file = e2e.work / f"{name}.out"
-        self.proc = e2e.wine.start([e2e.wine.win(program or e2e.program)] + list(args), self.output_file,
+        # A program named by text is Wine's own (explorer starting the program in a desktop of its own).
+        command = program if isinstance(program, str) else e2e.wine.win(program or e2e.program)
+        self.proc = e2e.wine.start([command] + list(args), self.output_file,
                                    cwd=cwd or e2e.downloads, extra=env)
 
     def records(self, kind=None):
@@ -807,10 +823,10 @@ class E2E:
         output = run.output_file.read_text(errors="replace")
         check("WebView2 tarayıcı süreci sona erdi" in output, "the reason on standard error", output[-500:])
 
-    def release(self):
-        server = self.serve("1.4.0")
-        # The stand-in as a fixed-version runtime folder, which the loader takes in every build; its
-        # development client id stays registered, and the host mapping stays set.
+    def release_program(self):
+        """The release build as downloaded, and the stand-in as a fixed-version runtime folder, which
+        the loader takes in every build; its development client id stays registered, and the host
+        mapping stays set."""
         fixed = self.wine.prefix / "drive_c" / "fixed-runtime"
         (fixed / "EBWebView" / "x64").mkdir(parents=True, exist_ok=True)
         shutil.copy(self.a.win_build / "EmbeddedBrowserWebView.dll", fixed / "EBWebView" / "x64")
@@ -818,6 +834,11 @@ class E2E:
         folder.mkdir(exist_ok=True)
         program = folder / "KorvalixSetup.exe"
         shutil.copy(self.a.win_build / "KorvalixSetupRelease.exe", program)
+        return fixed, program
+
+    def release(self):
+        server = self.serve("1.4.0")
+        fixed, program = self.release_program()
         steps = SCRIPTED_START + [
             state_of_screen("network", busy=False),
             {"do": "invoke", "name": "setup_exit"},
@@ -833,6 +854,84 @@ class E2E:
         for name in DEVELOPER_SETTINGS + ("IsPinchZoomEnabled", "IsZoomControlEnabled"):
             check(settings.get(name) is False, f"{name} off in a release build", settings)
         check(not requests, "the host mapping is ignored: the local server is never asked", requests[:3])
+
+
+    def release_old_runtime(self):
+        server = self.serve("1.4.0")
+        fixed, program = self.release_program()
+        keys = [dict(vk=vk, ctrl=ctrl, shift=shift, alt=alt, blocked=blocked) for vk, ctrl, shift, alt, blocked in (
+            (0x74, False, False, False, True),   # F5
+            (ord("R"), True, False, False, True),
+            (ord("P"), True, False, False, True),
+            (ord("F"), True, False, False, True),
+            (0x7B, False, False, False, True),   # F12
+            (ord("I"), True, True, False, True),  # the developer tools
+            (0x25, False, False, True, True),    # Alt+Left: back
+            (ord("C"), True, False, False, False),  # copy stays the page's
+            (ord("A"), True, False, False, False),  # select all
+            (ord("R"), False, False, False, False),  # a letter typed
+        )]
+        steps = SCRIPTED_START + [state_of_screen("network", busy=False)]
+        steps += [{"do": "key", **{k: v for k, v in key.items() if k != "blocked"}} for key in keys]
+        steps += [{"do": "invoke", "name": "setup_exit"}]
+        run = self.scripted("release-old-runtime", steps, program=program,
+                            extra={"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": self.wine.win(fixed),
+                                   "KORVALIX_STANDIN_SETTINGS": "1"})
+        run.finish()
+        server.stop()
+        check(run.records("scriptEnd"), "release-old-runtime: the script ran to its end", run.records()[-5:])
+        settings = {s["name"]: s["value"] for s in run.records("setting")}
+        check("AreBrowserAcceleratorKeysEnabled" not in settings, "the runtime offered no newer settings", settings)
+        check(settings.get("AreDevToolsEnabled") is False, "the developer tools off", settings)
+        pressed = run.records("key")
+        check(len(pressed) == len(keys), "every key was pressed", pressed)
+        for key, r in zip(keys, pressed):
+            check(r["handlers"] >= 1, "the release build listens to the keys", r)
+            check(r["handled"] == key["blocked"],
+                  "kept from the browser" if key["blocked"] else "left to the page", r)
+
+    def small_screen(self):
+        """A Wine desktop of 1024 x 700 at 150 %, the program in it."""
+        server = self.serve("1.4.0")
+        desktop = ["explorer", "/desktop=korvalix-small,1024x700"]
+        go = self.work / "small-screen.go"
+        steps = SCRIPTED_START + [
+            {"do": "wait", "match": {"busy": False}},
+            {"do": "window"},
+            {"do": "waitFile", "path": self.wine.win(go), "timeout": HANG},
+            {"do": "window"},
+            {"do": "invoke", "name": "setup_exit"},
+        ]
+        self.wine.set_dpi(144)
+        try:
+            run = self.scripted("small-screen", steps, program="explorer", args=desktop[1:] + [self.wine.win(self.program)])
+            run.wait_record(lambda r: r["kind"] == "window", "the window's facts")
+            poker = self.wine.start(desktop + [self.wine.win(self.a.win_build / "korvalix_window_poker.exe"),
+                                               "KorvalixSetupWindow"], self.work / "window-poker.out")
+            check(poker.wait(timeout=HANG) == 0, "the other program found the window and posted to it",
+                  (self.work / "window-poker.out").read_text(errors="replace")[-500:])
+            go.write_text("")
+            run.wait_until(lambda: run.records("processExit"), "the program to end")
+        finally:
+            self.wine.set_dpi(None)
+        subprocess.run(["wineserver", "-w"], env=self.wine.env, timeout=HANG)
+        server.stop()
+        check(not run.errors(), "small-screen: the page reported", run.errors())
+        check(run.records("scriptEnd"), "small-screen: the program lived on to the script's end", run.records()[-5:])
+        zoom = run.records("zoom")
+        check(zoom and 0.25 <= zoom[-1]["value"] < 1, "the page is zoomed out", zoom)
+        first, after = run.records("window")[:2]
+        check(first["dpi"] == 144, "150 %", first)
+        for facts in (first, after):
+            l, t, r, b = facts["windowRect"]
+            ml, mt, mr, mb = facts["workRect"]
+            check(ml <= l and mt <= t and r <= mr and b <= mb, "the window inside the work area", facts)
+            cl, ct, cr, cb = facts["clientRect"]
+            scale = facts["dpi"] / 96 * zoom[-1]["value"]
+            width, height = (cr - cl) / scale, (cb - ct) / scale
+            check(width >= 880 - 0.01 and height >= 560 - 0.01, "the whole 880 x 560 page in view", (width, height))
+            check(min(width - 880, height - 560) < 1, "the page fills the window", (width, height))
+        check(after["windowRect"] == first["windowRect"], "the junk message moved nothing", (first, after))
 
 
 # The scripted page's start, as the real page starts: its files, listening, the state.
@@ -853,6 +952,7 @@ def main():
     ap.add_argument("--server", required=True)
     ap.add_argument("--source", type=Path, required=True)
     ap.add_argument("--keep", action="store_true", help="keep the work folder")
+    ap.add_argument("--only", help="comma-separated runs to make (by their method names), for working on them")
     a = ap.parse_args()
     for tool in ("wine", "wineboot", "wineserver", "makensis", "minisign", "node"):
         if not shutil.which(tool):
@@ -860,7 +960,10 @@ def main():
             return 1
     e2e = E2E(a)
     runs = [e2e.install, e2e.hand_over_and_update, e2e.uninstall_keeping_data, e2e.close_during_download,
-            e2e.idn_redirect, e2e.network_failure, e2e.uninstall_from_app_list, e2e.process_failures, e2e.release]
+            e2e.idn_redirect, e2e.network_failure, e2e.uninstall_from_app_list, e2e.process_failures, e2e.release,
+            e2e.release_old_runtime, e2e.small_screen]
+    if a.only:
+        runs = [r for r in runs if r.__name__ in a.only.split(",")]
     failed = 0
     try:
         e2e.prepare()

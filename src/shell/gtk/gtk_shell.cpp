@@ -17,6 +17,7 @@
 #include "shell/page_origin.h"
 #include "shell/single_instance.h"
 #include "shell/web_view_shell.h"
+#include "shell/window_placement.h"
 
 namespace korvalix {
 
@@ -240,8 +241,9 @@ class GtkShell final : public WebViewShell, public std::enable_shared_from_this<
 
     GtkWidget* window = gtk_application_window_new(app_);
     GtkWindow* win = GTK_WINDOW(window);
+    const WindowFit fit = fit_on_screen(window, config);
     gtk_window_set_title(win, config.title.c_str());
-    gtk_window_set_default_size(win, config.width, config.height);
+    gtk_window_set_default_size(win, fit.rect.width(), fit.rect.height());
     gtk_window_set_resizable(win, config.resizable);
     gtk_window_set_decorated(win, config.decorations);
     gtk_window_set_skip_taskbar_hint(win, config.skip_taskbar);
@@ -293,7 +295,8 @@ class GtkShell final : public WebViewShell, public std::enable_shared_from_this<
       const GdkRGBA clear{0, 0, 0, 0};
       webkit_web_view_set_background_color(view, &clear);
     }
-    gtk_widget_set_size_request(GTK_WIDGET(view), config.width, config.height);
+    gtk_widget_set_size_request(GTK_WIDGET(view), fit.rect.width(), fit.rect.height());
+    if (fit.zoom != 1.0) webkit_web_view_set_zoom_level(view, fit.zoom);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
     g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -328,6 +331,20 @@ class GtkShell final : public WebViewShell, public std::enable_shared_from_this<
       if (config.focused) gtk_window_present(win);
     }
     windows_.push_back(std::move(entry));
+  }
+
+  // The page keeps its layout on a screen smaller than the window: the window shrinks to the
+  // monitor's work area with its proportions and the page is zoomed out to match. GTK sizes are
+  // already in the monitor's logical pixels.
+  static WindowFit fit_on_screen(GtkWidget* window, const MainWindowConfig& config) {
+    GdkDisplay* display = gtk_widget_get_display(window);
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return {{0, 0, config.width, config.height}, 1.0};
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    return fit_window(config.width, config.height, config.centered, {area.x, area.y, area.x + area.width, area.y + area.height},
+                      BASE_DPI);
   }
 
   // The window shows the app's own pages and nothing else: a link, a form, a script or a dropped
@@ -425,27 +442,38 @@ std::string current_dir() {
   return out;
 }
 
-// Hands this start over to the instance that holds the guard. False when it cannot be reached.
-bool hand_over(GApplication* app, const std::vector<std::string>& args) {
+// One try at handing this start over to the instance that holds the guard.
+HandOverReply hand_over(GApplication* app, const std::vector<std::string>& args) {
   const std::string message = encode_hand_over(HandOver{current_dir(), args});
   GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, message.data(), message.size(), 1);
   GVariantBuilder params;
   g_variant_builder_init(&params, G_VARIANT_TYPE("av"));
   g_variant_builder_add(&params, "v", bytes);
   GDBusConnection* bus = g_application_get_dbus_connection(app);
-  if (!bus) return false;
+  if (!bus) {
+    g_variant_builder_clear(&params);
+    return HandOverReply::Gone;
+  }
   // A synchronous call: the first instance has taken the message once it answers.
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(
       bus, g_application_get_application_id(app), g_application_get_dbus_object_path(app), "org.gtk.Actions",
       "Activate", g_variant_new("(sava{sv})", HAND_OVER_ACTION, &params, nullptr), nullptr,
       G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
-  if (!reply) {
-    g_error_free(error);
-    return false;
+  if (reply) {
+    g_variant_unref(reply);
+    return HandOverReply::Taken;
   }
-  g_variant_unref(reply);
-  return true;
+  HandOverReply out = HandOverReply::Refused;
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) || g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT) ||
+      g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMED_OUT))
+    out = HandOverReply::Unanswered;
+  else if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+           g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER) ||
+           g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED))
+    out = HandOverReply::Gone;  // the first instance ended meanwhile
+  g_error_free(error);
+  return out;
 }
 
 GtkApplication* new_application(const AppContext& context, bool unique) {
@@ -508,8 +536,12 @@ std::expected<ShellBuild, std::string> build_shell(const AppContext& context, Sh
   HandOverTarget* target = add_hand_over_action(app);
   if (auto r = register_application(app); !r) return std::unexpected(r.error());
   if (g_application_get_is_remote(G_APPLICATION(app))) {
-    if (hand_over(G_APPLICATION(app), args)) return HandedOver{};
-    // The first instance did not answer: go on on our own.
+    // Found, the first instance gets the hand-over or this start ends all the same.
+    if (hand_over_with_retries([&] { return hand_over(G_APPLICATION(app), args); },
+                               [] { g_usleep(static_cast<gulong>(HAND_OVER_PAUSE_MS) * 1000); }) ==
+        SecondStart::HandedOver)
+      return HandedOver{};
+    // The first instance has ended: go on on our own.
     g_object_unref(app);
     app = new_application(context, false);
     target = add_hand_over_action(app);

@@ -69,9 +69,10 @@ InstanceGuard::~InstanceGuard() {
 
 namespace {
 
-bool hand_over_to(HWND first, const HandOver& me) {
+HandOverReply hand_over_to(HWND first, const HandOver& me) {
   const std::string message = encode_hand_over(me);
-  if (message.size() > MAX_HAND_OVER_BYTES) return false;
+  // Cannot happen with a real command line; the first instance would refuse it every time.
+  if (message.size() > MAX_HAND_OVER_BYTES) return HandOverReply::Refused;
   COPYDATASTRUCT data{HAND_OVER_COPYDATA, static_cast<DWORD>(message.size()), const_cast<char*>(message.data())};
   // The first instance may bring its window to the front.
   DWORD pid = 0;
@@ -80,9 +81,16 @@ bool hand_over_to(HWND first, const HandOver& me) {
   // A first instance busy for a few seconds (the system would call it "not responding") still takes
   // the hand-over once it serves its messages again; only one that stays silent for 10 s is given up.
   DWORD_PTR answer = 0;
-  return SendMessageTimeoutW(first, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_NORMAL, 10000,
-                             &answer) != 0 &&
-         answer == TRUE;
+  SetLastError(ERROR_SUCCESS);
+  if (SendMessageTimeoutW(first, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_NORMAL, 10000, &answer) == 0)
+    return IsWindow(first) ? HandOverReply::Unanswered : HandOverReply::Gone;
+  return answer == TRUE ? HandOverReply::Taken : HandOverReply::Refused;
+}
+
+// The first instance's window, looked up afresh for every try: it may have ended meanwhile.
+HandOverReply try_hand_over(const std::wstring& identifier, const HandOver& me) {
+  HWND first = FindWindowExW(HWND_MESSAGE, nullptr, identifier.c_str(), nullptr);
+  return first ? hand_over_to(first, me) : HandOverReply::Gone;
 }
 
 }  // namespace
@@ -97,11 +105,11 @@ GuardOutcome take_instance_guard(const std::wstring& identifier, const HandOver&
   const std::wstring mutex_name = L"Local\\" + identifier;
   GuardAccess::mutex(*guard) = CreateMutexW(nullptr, FALSE, mutex_name.c_str());
   const bool another = GetLastError() == ERROR_ALREADY_EXISTS;
-  if (another) {
-    if (HWND first = FindWindowExW(HWND_MESSAGE, nullptr, identifier.c_str(), nullptr);
-        first && hand_over_to(first, me))
-      return out;
-  }
+  // Found, the first instance gets the hand-over or this start ends all the same: a second setup
+  // beside the first is never what the user asked for.
+  if (another && hand_over_with_retries([&] { return try_hand_over(identifier, me); },
+                                        [] { Sleep(HAND_OVER_PAUSE_MS); }) == SecondStart::HandedOver)
+    return out;
 
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof(wc);

@@ -52,7 +52,9 @@ struct GuardOutcome {
 };
 
 // Takes the guard named `identifier`, or hands `me` over to the instance holding it. A first
-// instance whose window cannot be found leaves this start to go on as an independent one.
+// instance that refuses (too many hand-overs at once) is asked again for a few seconds; a start that
+// found the first instance's window then ends whether or not it was taken (empty guard, no error).
+// Only a first instance whose window cannot be found leaves this start to go on as an independent one.
 // `on_hand_over` and `on_run_posted` run on the calling thread, from its message loop.
 GuardOutcome take_instance_guard(const std::wstring& identifier, const HandOver& me,
                                  InstanceGuard::OnHandOver on_hand_over, std::function<void()> on_run_posted);

@@ -22,6 +22,7 @@
 #include "shell/page_origin.h"
 #include "shell/web_view_shell.h"
 #include "shell/window_placement.h"
+#include "shell/win32/browser_keys.h"
 #include "shell/win32/com.h"
 #include "shell/win32/instance_guard.h"
 #include "shell/win32/webview2_loader.h"
@@ -99,6 +100,7 @@ struct WindowEntry final : HostedPage {
   HWND hwnd = nullptr;
   ComPtr<ICoreWebView2Controller> controller;
   ComPtr<ICoreWebView2> webview;
+  double zoom = 1.0;  // below 1 where the window had to shrink to fit the screen
 };
 
 class Win32Shell final : public WebViewShell, public std::enable_shared_from_this<Win32Shell> {
@@ -200,10 +202,14 @@ class Win32Shell final : public WebViewShell, public std::enable_shared_from_thi
         if (w->controller) w->controller->NotifyParentWindowPositionChanged();
         return 0;
       case WM_DPICHANGED: {
-        // The system's suggestion, kept inside the work area of the monitor it lies on.
-        const auto* r = reinterpret_cast<const RECT*>(lparam);
-        const ScreenRect suggested{r->left, r->top, r->right, r->bottom};
-        move_to(hwnd, keep_inside(suggested, work_area_of(MonitorFromRect(r, MONITOR_DEFAULTTONEAREST))));
+        // Any program can send this message, with any pointer in it: nothing it carries is used.
+        // The window's own scale is the new one; the window is sized for it around its centre,
+        // inside the work area of the monitor it is on now.
+        RECT now{};
+        GetWindowRect(hwnd, &now);
+        apply_fit(*w, refit_window({now.left, now.top, now.right, now.bottom}, w->config->width, w->config->height,
+                                   work_area_of(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST)),
+                                   GetDpiForWindow(hwnd)));
         return 0;
       }
       case WM_SETFOCUS:
@@ -238,10 +244,18 @@ class Win32Shell final : public WebViewShell, public std::enable_shared_from_thi
     SetWindowPos(hwnd, nullptr, r.left, r.top, r.width(), r.height(), SWP_NOZORDER | SWP_NOACTIVATE);
   }
 
+  // The page keeps its layout on a screen too small for the window: the window shrinks to the work
+  // area with its proportions and the page is zoomed out to match.
+  static void apply_fit(WindowEntry& w, const WindowFit& fit) {
+    w.zoom = fit.zoom;
+    move_to(w.hwnd, fit.rect);
+    if (w.controller) w.controller->put_ZoomFactor(w.zoom);
+  }
+
   // At the logical size for its monitor's scale, inside that monitor's work area.
-  static void place(HWND hwnd, const MainWindowConfig& config) {
-    const ScreenRect area = work_area_of(MonitorFromWindow(hwnd, MONITOR_DEFAULTTOPRIMARY));
-    move_to(hwnd, place_window(config.width, config.height, config.centered, area, GetDpiForWindow(hwnd)));
+  static void place(WindowEntry& w) {
+    const ScreenRect area = work_area_of(MonitorFromWindow(w.hwnd, MONITOR_DEFAULTTOPRIMARY));
+    apply_fit(w, fit_window(w.config->width, w.config->height, w.config->centered, area, GetDpiForWindow(w.hwnd)));
   }
 
   // Per-pixel transparency: the composed window shows the page's alpha over what lies behind it.
@@ -282,7 +296,7 @@ class Win32Shell final : public WebViewShell, public std::enable_shared_from_thi
                                 nullptr, nullptr, instance, entry.get());
     if (!hwnd) fail_to_start("pencere açılamadı: " + os::win32::last_error_text());
     entry->hwnd = hwnd;
-    place(hwnd, config);
+    place(*entry);
     if (config.transparent) make_transparent(hwnd);
     if (config.label == MAIN_WINDOW_LABEL) main_hwnd_ = hwnd;
 
@@ -327,7 +341,9 @@ class Win32Shell final : public WebViewShell, public std::enable_shared_from_thi
       // Zoom by keys, wheel or pinch never: the page has a fixed size.
       settings->put_AreDevToolsEnabled(developer);
       settings->put_AreDefaultContextMenusEnabled(developer);
-      if (auto s3 = settings.as<ICoreWebView2Settings3>()) s3->put_AreBrowserAcceleratorKeysEnabled(developer);
+      auto s3 = settings.as<ICoreWebView2Settings3>();
+      if (!(s3 && SUCCEEDED(s3->put_AreBrowserAcceleratorKeysEnabled(developer))) && !developer)
+        block_browser_keys(*controller.get());
       if (auto s5 = settings.as<ICoreWebView2Settings5>()) s5->put_IsPinchZoomEnabled(FALSE);
       settings->put_IsZoomControlEnabled(FALSE);
       settings->put_IsStatusBarEnabled(FALSE);
@@ -396,10 +412,33 @@ class Win32Shell final : public WebViewShell, public std::enable_shared_from_thi
                             &token);
 
     fit_view(w);
+    if (w.zoom != 1.0) controller->put_ZoomFactor(w.zoom);
     controller->put_IsVisible(TRUE);
     const std::wstring start = widen(page_address(w.config->page));
     if (FAILED(view->Navigate(start.c_str()))) fail_to_start("sayfa açılamadı");
     if (w.config->focused) controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  }
+
+  // A runtime without the settings switch still raises every key press bound for the browser: the
+  // browser's own keys are marked handled there, so it never acts on them.
+  static void block_browser_keys(ICoreWebView2Controller& controller) {
+    EventRegistrationToken token{};
+    controller.add_AcceleratorKeyPressed(
+        make_handler<ICoreWebView2AcceleratorKeyPressedEventHandler>(
+            [](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+              COREWEBVIEW2_KEY_EVENT_KIND kind{};
+              UINT key = 0;
+              if (!args || FAILED(args->get_KeyEventKind(&kind)) || FAILED(args->get_VirtualKey(&key))) return S_OK;
+              if (kind != COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN && kind != COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN)
+                return S_OK;
+              const bool ctrl = GetKeyState(VK_CONTROL) < 0;
+              const bool shift = GetKeyState(VK_SHIFT) < 0;
+              const bool alt = kind == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN || GetKeyState(VK_MENU) < 0;
+              if (win32::is_browser_key(key, ctrl, shift, alt)) args->put_Handled(TRUE);
+              return S_OK;
+            })
+            .get(),
+        &token);
   }
 
   // WebView2.idl, COREWEBVIEW2_PROCESS_FAILED_KIND: a failed render process leaves an error page

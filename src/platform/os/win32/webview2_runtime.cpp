@@ -8,6 +8,8 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <cwchar>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -18,6 +20,8 @@ namespace korvalix::os::win32 {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::wstring expanded(const std::wstring& text);
 
 class Key {
  public:
@@ -44,17 +48,46 @@ class Key {
     return std::wstring(buffer.data());
   }
 
-  // Every REG_SZ value: name and text.
-  std::vector<std::pair<std::wstring, std::wstring>> texts() const {
-    std::vector<std::pair<std::wstring, std::wstring>> out;
+  // A policy value as the administrators may store it: text (REG_SZ, or REG_EXPAND_SZ with its
+  // environment variables expanded) or a number (REG_DWORD). None for any other type.
+  std::optional<WebView2PolicyValue> policy_value(const wchar_t* name) const {
+    DWORD type = 0;
+    DWORD size = 0;
+    if (RegQueryValueExW(key_, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return std::nullopt;
+    WebView2PolicyValue out;
+    if (type == REG_DWORD) {
+      DWORD number = 0;
+      DWORD bytes = sizeof(number);
+      if (RegQueryValueExW(key_, name, nullptr, &type, reinterpret_cast<BYTE*>(&number), &bytes) != ERROR_SUCCESS ||
+          type != REG_DWORD || bytes != sizeof(number))
+        return std::nullopt;
+      out.text = std::to_string(number);
+      out.number = true;
+      return out;
+    }
+    if (type != REG_SZ && type != REG_EXPAND_SZ) return std::nullopt;
+    // Stored text need not end with a NUL: room for one more.
+    std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 1, L'\0');
+    DWORD bytes = static_cast<DWORD>((buffer.size() - 1) * sizeof(wchar_t));
+    if (RegQueryValueExW(key_, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &bytes) != ERROR_SUCCESS ||
+        (type != REG_SZ && type != REG_EXPAND_SZ))
+      return std::nullopt;
+    std::wstring text(buffer.data(), wcsnlen(buffer.data(), bytes / sizeof(wchar_t)));
+    if (type == REG_EXPAND_SZ) text = expanded(text);
+    out.text = narrow(text);
+    return out;
+  }
+
+  // Every value: its name and what policy_value makes of it.
+  std::vector<std::pair<std::wstring, WebView2PolicyValue>> policy_values() const {
+    std::vector<std::pair<std::wstring, WebView2PolicyValue>> out;
     for (DWORD i = 0;; ++i) {
       wchar_t name[16384];
       DWORD length = 16384;
-      DWORD type = 0;
-      const LSTATUS r = RegEnumValueW(key_, i, name, &length, nullptr, &type, nullptr, nullptr);
+      const LSTATUS r = RegEnumValueW(key_, i, name, &length, nullptr, nullptr, nullptr, nullptr);
       if (r == ERROR_NO_MORE_ITEMS) break;
-      if (r != ERROR_SUCCESS || type != REG_SZ) continue;
-      if (auto t = text(name)) out.emplace_back(std::wstring(name, length), std::move(*t));
+      if (r != ERROR_SUCCESS) continue;
+      if (auto v = policy_value(name)) out.emplace_back(std::wstring(name, length), std::move(*v));
     }
     return out;
   }
@@ -62,6 +95,17 @@ class Key {
  private:
   HKEY key_ = nullptr;
 };
+
+// The text with its environment variables ("%LOCALAPPDATA%") expanded; one that is not set stays as written.
+std::wstring expanded(const std::wstring& text) {
+  const DWORD n = ExpandEnvironmentStringsW(text.c_str(), nullptr, 0);
+  if (n == 0) return text;
+  std::wstring out(n, L'\0');
+  const DWORD written = ExpandEnvironmentStringsW(text.c_str(), out.data(), n);
+  if (written == 0 || written > n) return text;
+  out.resize(written - 1);
+  return out;
+}
 
 std::optional<fs::path> known_folder(const KNOWNFOLDERID& id) {
   PWSTR path = nullptr;
@@ -144,8 +188,12 @@ WebView2Inputs read_webview2_inputs() {
     for (const wchar_t* name : POLICY_KEYS) {
       const Key key(machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, std::wstring(POLICY_ROOT) + name, 0);
       if (!key) continue;
-      for (auto& [value_name, text] : key.texts())
-        in.policies.push_back(WebView2PolicyValue{machine, narrow(name), narrow(value_name), narrow(text)});
+      for (auto& [value_name, value] : key.policy_values()) {
+        value.per_machine = machine;
+        value.key = narrow(name);
+        value.name = narrow(value_name);
+        in.policies.push_back(std::move(value));
+      }
     }
 
   PWSTR aumid = nullptr;
