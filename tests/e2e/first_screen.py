@@ -6,6 +6,7 @@ window's picture to SHOT. Exits 1 with the reason when that does not happen with
   first_screen.py --display :N --inspector PORT --shot SHOT [--timeout SECONDS]
 """
 import argparse
+import signal
 import sys
 import time
 
@@ -19,6 +20,8 @@ def main() -> int:
     ap.add_argument("--shot", required=True)
     ap.add_argument("--timeout", type=float, default=90)
     a = ap.parse_args()
+    # Ended by the demo's clean-up: the WebDriver started here goes too.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     deadline = time.monotonic() + a.timeout
     left = lambda: max(1.0, deadline - time.monotonic())
     driver = None

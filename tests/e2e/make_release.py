@@ -4,7 +4,9 @@
   OUT/stable/manifest.json   version, and the installer's address and minisign signature
   OUT/stable/setup.json      version, download and installed sizes
   OUT/stable/<installer>     the app's setup (here the stand-in setup program, carrying the
-                             release's version on a last line, which it records when it installs)
+                             release's version on a last line, which it records when it installs);
+                             with --size it is padded with zeros before that line to the size of a
+                             real installer (the program runs the same: nothing reads past its code)
 
 Used by scripts/demo and the end-to-end test.
 """
@@ -24,6 +26,7 @@ def main() -> int:
     ap.add_argument("--host", required=True, help="download host named in the installer's address")
     ap.add_argument("--key", type=Path, required=True, help="minisign secret key (no password)")
     ap.add_argument("--version", default="1.4.0")
+    ap.add_argument("--size", type=int, help="the installer's size in bytes (at least the program's own)")
     a = ap.parse_args()
 
     stable = a.out / "stable"
@@ -31,8 +34,16 @@ def main() -> int:
     name = f"Korvalix-Setup-{a.version}.exe"
     installer = stable / name
     shutil.copyfile(a.installer, installer)
-    with installer.open("ab") as f:
-        f.write(f"\nKORVALIX-STANDIN-VERSION={a.version}\n".encode())
+    version_line = f"\nKORVALIX-STANDIN-VERSION={a.version}\n".encode()
+    with installer.open("r+b") as f:
+        end = f.seek(0, 2)
+        if a.size is not None:
+            if a.size < end + len(version_line):
+                ap.error(f"--size {a.size} is smaller than the program and its version line")
+            # Extending the file leaves a hole that reads as zeros: no time spent writing them.
+            f.truncate(a.size - len(version_line))
+            f.seek(0, 2)
+        f.write(version_line)
     installer.chmod(0o755)
 
     sig = installer.with_name(name + ".minisig")

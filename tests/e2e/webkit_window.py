@@ -106,8 +106,9 @@ def start_webdriver(inspector_port, timeout=120):
     wd = WebDriver(port)
     try:
         wait_for("the WebDriver session", lambda: wd.start() or True, timeout)
-    except Exception:
+    except BaseException:  # an interrupt or a termination too: the driver must not outlive its caller
         proc.kill()
+        proc.wait()
         raise
     return proc, wd
 

@@ -2,6 +2,8 @@
 // demo, the end-to-end test and the download benchmark. Prints shell assignments on its first lines:
 //   PORT=…  CA_FILE=…  KORVALIX_CONNECT_TO=…
 // then serves until its standard input closes or it is terminated.
+// --throttle PATH:BYTES_PER_SECOND sends that path's body at about that rate, on every request, so a
+// download lasts long enough to be watched.
 // With --control it serves no folder: it prints CONTROL_PORT=… and starts a server of its own for
 // each control connection (tests/support/server_control.h), for suites that run elsewhere.
 #include <arpa/inet.h>
@@ -9,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -30,7 +33,8 @@ void usage() {
   std::fputs(
       "usage: korvalix-test-server --root DIR --host NAME [--host NAME ...] [--port N]\n"
       "                            [--ca-out FILE] [--drop-once PATH:BYTES] [--stall-once PATH:BYTES]\n"
-      "                            [--put PATH=FILE] [--redirect PATH=URL] [--requests-out FILE]\n"
+      "                            [--throttle PATH:BYTES_PER_SECOND] [--put PATH=FILE] [--redirect PATH=URL]\n"
+      "                            [--requests-out FILE]\n"
       "                            [--until-stdin-eof]\n"
       "       korvalix-test-server --control [--until-stdin-eof]\n",
       stderr);
@@ -150,7 +154,7 @@ int main(int argc, char** argv) {
   std::string ca_out;
   bool until_eof = false;
   bool control = false;
-  std::vector<std::pair<std::string, std::uint64_t>> drops, stalls;
+  std::vector<std::pair<std::string, std::uint64_t>> drops, stalls, throttles;
   std::vector<std::pair<std::string, std::filesystem::path>> files;  // served at a path of their own
   std::vector<std::pair<std::string, std::string>> redirects;
   std::string requests_out;
@@ -173,11 +177,12 @@ int main(int argc, char** argv) {
       if (eq == std::string::npos || v.empty() || v[0] != '/') usage();
       if (a == "--put") files.emplace_back(v.substr(0, eq), v.substr(eq + 1));
       else redirects.emplace_back(v.substr(0, eq), v.substr(eq + 1));
-    } else if (a == "--drop-once" || a == "--stall-once") {
+    } else if (a == "--drop-once" || a == "--stall-once" || a == "--throttle") {
       std::string v = value();
       auto colon = v.rfind(':');
       if (colon == std::string::npos) usage();
-      (a == "--drop-once" ? drops : stalls).emplace_back(v.substr(0, colon), std::stoull(v.substr(colon + 1)));
+      auto& list = a == "--drop-once" ? drops : a == "--stall-once" ? stalls : throttles;
+      list.emplace_back(v.substr(0, colon), std::stoull(v.substr(colon + 1)));
     } else usage();
   }
   if (!control && (root.empty() || hosts.empty())) usage();
@@ -217,6 +222,16 @@ int main(int argc, char** argv) {
     f.kind = korvalix::test::Fault::Kind::StallAfter;
     f.bytes = bytes;
     f.stall_ms = 60000;
+    server.add_fault(path, f);
+  }
+  // Pieces of 64 KiB with a pause after each; the pause rounds to whole milliseconds.
+  for (const auto& [path, rate] : throttles) {
+    if (rate == 0) usage();
+    korvalix::test::Fault f;
+    f.kind = korvalix::test::Fault::Kind::Trickle;
+    f.bytes = 64 * 1024;
+    f.stall_ms = static_cast<int>(std::max<std::uint64_t>(1, (f.bytes * 1000 + rate / 2) / rate));
+    f.times = 0;
     server.add_fault(path, f);
   }
   std::string ca = server.ca_file().string();
