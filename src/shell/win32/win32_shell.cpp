@@ -508,6 +508,4 @@ std::expected<ShellBuild, std::string> build_shell(const AppContext& context, Sh
   return ShellBuild{std::shared_ptr<WebViewShell>(shell)};
 }
 
-bool ensure_web_view_runtime() { return ensure_webview2_runtime(); }
-
 }  // namespace korvalix
