@@ -154,14 +154,15 @@ find_program(KORVALIX_HOST_CXX NAMES c++ g++ REQUIRED)
 set(KORVALIX_HOST_EMBED ${CMAKE_BINARY_DIR}/host/korvalix-embed-assets)
 add_custom_command(OUTPUT ${KORVALIX_HOST_EMBED}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/host
-  COMMAND ${KORVALIX_HOST_CXX} -std=c++2b -O2 -o ${KORVALIX_HOST_EMBED}
+  COMMAND ${KORVALIX_HOST_CXX} -std=c++2b -O2 -I${CMAKE_SOURCE_DIR}/src -o ${KORVALIX_HOST_EMBED}
           ${CMAKE_SOURCE_DIR}/src/shell/tools/embed_assets.cpp -lbrotlienc -lsodium
-  DEPENDS ${CMAKE_SOURCE_DIR}/src/shell/tools/embed_assets.cpp)
+  DEPENDS ${CMAKE_SOURCE_DIR}/src/shell/tools/embed_assets.cpp ${CMAKE_SOURCE_DIR}/src/shell/page_origin.h
+          ${CMAKE_SOURCE_DIR}/src/shell/assets.h)
 set(KORVALIX_WIN_SHELL_SCRIPTS ${CMAKE_SOURCE_DIR}/src/shell/bridge.js)
 set(KORVALIX_APP_ICON ${CMAKE_SOURCE_DIR}/icons/icon.ico)
 set(KORVALIX_ASSETS_SOURCE ${CMAKE_BINARY_DIR}/generated/page_assets.cpp)
 add_custom_command(OUTPUT ${KORVALIX_ASSETS_SOURCE}
-  COMMAND ${KORVALIX_HOST_EMBED} ${KORVALIX_ASSETS_SOURCE} ${KORVALIX_PAGE_DIR} ${KORVALIX_APP_ICON}
+  COMMAND ${KORVALIX_HOST_EMBED} ${KORVALIX_ASSETS_SOURCE} ${KORVALIX_PAGE_DIR} ${KORVALIX_APP_ICON} webview2
           ${KORVALIX_WIN_SHELL_SCRIPTS}
   DEPENDS ${KORVALIX_HOST_EMBED} ${KORVALIX_PAGE_FILES} ${KORVALIX_APP_ICON} ${KORVALIX_WIN_SHELL_SCRIPTS}
   COMMENT "Embedding the page from ${KORVALIX_PAGE_DIR}"

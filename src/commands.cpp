@@ -68,14 +68,15 @@ class Args {
  public:
   Args(std::string_view command, const json& args) : command_(command), args_(args) {}
 
-  std::optional<json> raw(const char* key, bool optional = false) {
-    if (failed()) return std::nullopt;
+  // The value itself, never a copy: the page's values are read where they lie.
+  const json* raw(const char* key, bool optional = false) {
+    if (failed()) return nullptr;
     if (args_.is_object()) {
       auto it = args_.find(key);
-      if (it != args_.end()) return *it;
+      if (it != args_.end()) return &*it;
     }
     if (!optional) error_ = fmt::format("command {} missing required key {}", command_, key);
-    return std::nullopt;
+    return nullptr;
   }
 
   template <class T>

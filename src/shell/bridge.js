@@ -7,15 +7,15 @@
 //   carrying JSON text.
 (() => {
   "use strict";
+  // The page's origin in this build's shell, written in when the page is embedded.
+  const pageOrigin = "@PAGE_ORIGIN@";
   const webview = window.chrome && window.chrome.webview;
   const transport = webview
     ? {
-        origin: "https://korvalix.localhost",
         send: (message) => webview.postMessage(message),
         receive: (deliver) => webview.addEventListener("message", (e) => deliver(e.data)),
       }
     : {
-        origin: "korvalix://localhost",
         send: (message) =>
           document.dispatchEvent(new CustomEvent("korvalix-bridge:send", { detail: JSON.stringify(message) })),
         receive: (deliver) =>
@@ -24,7 +24,7 @@
           }),
       };
   // Only the program's own page gets it (WebView2 runs this script in every document and frame).
-  if (window !== window.top || location.origin !== transport.origin) return;
+  if (window !== window.top || location.origin !== pageOrigin) return;
 
   const pending = new Map();
   const listeners = new Map();

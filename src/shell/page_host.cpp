@@ -111,7 +111,18 @@ void PageHost::dispatch(HostedPage& page, std::string_view text, std::string_vie
   // program's own page gets no answer at all.
   if (!is_app_origin(sender)) return log_shell("başka bir kökenden gelen ileti yok sayıldı");
   if (text.size() > MAX_PAGE_MESSAGE_BYTES) return log_shell("çok büyük sayfa iletisi yok sayıldı");
-  const json msg = json::parse(text, nullptr, false);
+  // The reader itself keeps its nesting on the heap; what lies deeper than the limit is read past and
+  // never built, and the message is then refused as a whole.
+  bool too_deep = false;
+  const json msg = json::parse(
+      text,
+      [&too_deep](int depth, json::parse_event_t event, json&) {
+        if (event != json::parse_event_t::object_start && event != json::parse_event_t::array_start) return true;
+        if (depth < MAX_PAGE_MESSAGE_DEPTH) return true;  // `depth`: the levels around this one
+        too_deep = true;
+        return false;
+      },
+      false);
   if (!msg.is_object()) return log_shell("geçersiz sayfa iletisi yok sayıldı");
   const auto id = msg.find("id");
   if (id == msg.end() || !id->is_number_integer()) return log_shell("kimliksiz sayfa iletisi yok sayıldı");
@@ -119,6 +130,7 @@ void PageHost::dispatch(HostedPage& page, std::string_view text, std::string_vie
   auto pending = std::make_shared<PendingReply>(this, &page, page.document_, id->dump());
   auto reject = [&](const std::string& why) { pending->answer(false, why); };
   auto done = [&] { pending->answer(true, "null"); };
+  if (too_deep) return reject("çok derin ileti");
 
   const auto kind = msg.find("kind");
   if (kind == msg.end() || !kind->is_string()) return reject("geçersiz ileti");

@@ -32,6 +32,10 @@ namespace korvalix {
 
 // A page message larger than this is dropped unread.
 inline constexpr std::size_t MAX_PAGE_MESSAGE_BYTES = 8u << 20;
+// The page's messages are a few levels deep (the message, its arguments, the install options). One
+// nested deeper than this is refused while it is read, before its deep parts become values: every
+// walk over such a value (a copy, a comparison, a dump) would recurse through the main thread's stack.
+inline constexpr int MAX_PAGE_MESSAGE_DEPTH = 16;
 
 // Closures queued from any thread and run on the main thread in the order they were queued.
 class MainQueue {

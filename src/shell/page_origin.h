@@ -9,14 +9,20 @@
 
 namespace korvalix {
 
-#ifdef _WIN32
 // WebView2: an https address on a .localhost name. Its requests never leave the program (the
 // resource filter answers them) and the page is a secure context.
-inline constexpr std::string_view PAGE_ORIGIN = "https://korvalix.localhost";
-#else
+inline constexpr std::string_view WEBVIEW2_PAGE_ORIGIN = "https://korvalix.localhost";
 // WebKitGTK: a scheme of the program's own, served from memory.
-inline constexpr std::string_view PAGE_SCHEME = "korvalix";
-inline constexpr std::string_view PAGE_ORIGIN = "korvalix://localhost";
+inline constexpr std::string_view WEBKIT_PAGE_SCHEME = "korvalix";
+inline constexpr std::string_view WEBKIT_PAGE_ORIGIN = "korvalix://localhost";
+
+// This build's. The shell's injected scripts name it too: the build writes it into them where they
+// say "@PAGE_ORIGIN@" when it embeds them (korvalix-embed-assets).
+#ifdef _WIN32
+inline constexpr std::string_view PAGE_ORIGIN = WEBVIEW2_PAGE_ORIGIN;
+#else
+inline constexpr std::string_view PAGE_SCHEME = WEBKIT_PAGE_SCHEME;
+inline constexpr std::string_view PAGE_ORIGIN = WEBKIT_PAGE_ORIGIN;
 #endif
 
 // The request path of an address on the page's origin: PAGE_ORIGIN + "/a/b.js?x#y" gives "/a/b.js",

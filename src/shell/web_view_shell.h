@@ -48,8 +48,4 @@ using ShellBuild = std::variant<std::shared_ptr<WebViewShell>, HandedOver>;
 std::expected<ShellBuild, std::string> build_shell(const AppContext& context, ShellHandlers handlers,
                                                    std::vector<std::string> args);
 
-// Whether the web-view runtime is there, installing it first where it can be missing (the Windows
-// shell runs its WebView2 bootstrap here). False: the user cancelled or gave up; start-up ends.
-bool ensure_web_view_runtime();
-
 }  // namespace korvalix

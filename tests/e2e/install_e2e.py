@@ -250,8 +250,12 @@ def main() -> int:
         check_heading_painted(wd, screen, wid, welcome)
         screen.capture(wid).save_png(out_dir / "e2e-welcome.png")
 
-        # The served page carries the policy: a request to another origin is refused. (The report
-        # comes at once; the bound is for a page that has none.)
+        # The served page carries the policy. An inline script that may run has run once it is
+        # added, so a page without the policy fails here at once; then a request to another origin
+        # is refused (its report comes at once too; the bound is only for a page that has none).
+        inline_ran = wd.script("const s = document.createElement('script'); s.textContent = 'window.__inlineRan = true';"
+                               "document.head.append(s); s.remove(); return window.__inlineRan === true")
+        assert inline_ran is False, "the page has no policy: an inline script ran"
         violated = wd.script(
             "return new Promise(done => {"
             "  document.addEventListener('securitypolicyviolation', e => done(e.effectiveDirective), {once: true});"

@@ -12,7 +12,9 @@ drives the window through WebKit's WebDriver (development builds, KORVALIX_AUTOM
 - `location.href`, a form post, `window.open` and a link dropped from another program leave the
   window on the app's page: the shell refuses them, the page keeps its state, the foreign server sees nothing;
 - the navigation race: a foreign page that starts a navigation to a failing app address and keeps
-  posting commands never gets to run, 50 tries in a row, and no command lands.
+  posting commands never gets to run, 50 tries in a row, and no command lands;
+- a message nested 200,000 deep is refused with an answer and the program stays up;
+- the page's web process killed: the page comes back in a new one and gets answers.
 
 Run it inside `dbus-run-session`. `--only NAME` runs one check (after the first).
 """
@@ -206,6 +208,76 @@ def check_malformed_messages(w: Window):
         assert m["kind"] == "reply" and m["ok"] is False and m["error"], m
 
 
+def check_deep_message(w: Window):
+    """A message nested 200,000 deep (far under the size bound) in a command's arguments, in arrays and
+    in objects: refused with an answer; the program stays up and answers."""
+    seen = w.wd.script(
+        "return (async () => {"
+        "  const got = [];"
+        "  const on = (e) => got.push(JSON.parse(e.detail));"
+        "  document.addEventListener('korvalix-bridge:message', on);"
+        "  const deep = (n, open, close) => open.repeat(n) + '1' + close.repeat(n);"
+        "  const send = (id, name, key, value) => document.dispatchEvent(new CustomEvent('korvalix-bridge:send',"
+        "    {detail: '{\"kind\":\"invoke\",\"id\":' + id + ',\"name\":\"' + name + '\",\"args\":{\"' + key + '\":' + value + '}}'}));"
+        "  send(900021, 'setup_install', 'options', deep(200000, '[', ']'));"
+        "  send(900022, 'setup_maintain', 'mode', deep(200000, '{\"a\":', '}'));"
+        "  send(900023, 'setup_state', 'x', deep(200000, '{\"a\":', '}'));"
+        "  const state = await window.korvalixHost.invoke('setup_state', {}).then(() => 'answered', (e) => 'rejected ' + e);"
+        "  document.removeEventListener('korvalix-bridge:message', on);"
+        "  return {got: got.filter((m) => m.id >= 900000), state};"
+        "})()", timeout=120)
+    w.alive()
+    assert seen["state"] == "answered", seen["state"]
+    replies = {m["id"]: m for m in seen["got"]}
+    assert sorted(replies) == [900021, 900022, 900023], f"answered: {seen['got']}"
+    for m in replies.values():
+        assert m["kind"] == "reply" and m["ok"] is False and m["error"], m
+
+
+def web_processes(app):
+    """The web processes of the program: its children named WebKitWebProcess."""
+    found = []
+    for entry in Path("/proc").iterdir():
+        try:
+            stat = (entry / "stat").read_text()
+        except (OSError, ValueError):
+            continue
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
+        if ppid == app.pid and name.startswith("WebKitWebProces"):
+            found.append(int(entry.name))
+    return found
+
+
+def check_web_process_crash(w: Window):
+    """The page's web process is killed: the window does not stay blank, the page comes back in a new
+    process, asks for its state again and gets answers."""
+    mark = w.mark()
+    before = web_processes(w.app)
+    assert before, "the program has no web process"
+    for pid in before:
+        os.kill(pid, 9)
+
+    # The driver's session ends with the process it drove; a new one finds the window's page.
+    def back():
+        w.alive()
+        try:
+            here = w.here()
+        except RuntimeError as e:
+            if "invalid session id" not in str(e):
+                raise
+            w.wd.start()
+            here = w.here()
+        return here == [APP_PAGE, None] and w.wd.script("return document.readyState") == "complete"
+
+    wait_for("the page to be loaded again", back, 120)
+    assert "sayfa süreci durdu" in w.log_text(), w.log_text()[-2000:]
+    after = web_processes(w.app)
+    assert after and not set(after) & set(before), f"web processes before {before}, after {after}"
+    assert mark not in str(w.here())
+    check_app_page_has_bridge(w)
+
+
 def check_foreign_frame_has_no_bridge(w: Window):
     """A foreign document inside the window (a sandboxed frame, opaque origin) finds no bridge and
     no channel, and a message in the app's name gets no answer."""
@@ -312,12 +384,14 @@ def check_navigation_race(w: Window):
 CHECKS = {
     "app_page_has_bridge": check_app_page_has_bridge,
     "malformed_messages": check_malformed_messages,
+    "deep_message": check_deep_message,
     "foreign_frame_has_no_bridge": check_foreign_frame_has_no_bridge,
     "location_href": check_location_href,
     "form": check_form,
     "window_open": check_window_open,
     "dropped_link": check_dropped_link,
     "navigation_race": check_navigation_race,
+    "web_process_crash": check_web_process_crash,
 }
 
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -123,6 +124,92 @@ TEST(Commands, BadArgumentsRejectAndStartNothing) {
   EXPECT_TRUE(e.shell->dialogs().empty());
   EXPECT_TRUE(e.platform->calls().opened.empty());
   EXPECT_TRUE(e.shell->states().empty());
+}
+
+// A value nested 200,000 deep in arrays or in objects, built from the inside out.
+json deep_value(bool objects) {
+  json v = nullptr;
+  for (int i = 0; i < 200000; ++i) {
+    json outer = objects ? json::object() : json::array();
+    if (objects) {
+      outer["a"] = std::move(v);
+    } else {
+      outer.push_back(std::move(v));
+    }
+    v = std::move(outer);
+  }
+  return v;
+}
+
+// The commands read a page value where it lies: a deep one is judged by its outer form (or, under a
+// key nobody reads, never looked at) and no walk goes through it.
+TEST(Commands, DeeplyNestedArgumentsAreReadWhereTheyLie) {
+  const json good = {{"location", "/x"}, {"desktopShortcut", true}, {"startMenu", true},
+                     {"autoStart", true}, {"launchAfter", true}};
+  // `args` puts the deep value somewhere in the arguments.
+  struct Case {
+    const char* name;
+    std::function<json(json deep)> args;
+    const char* rejected_key;  // null: answered null
+  };
+  const std::vector<Case> cases = {
+      {"setup_install", [](json d) { json a = {{"quick", true}}; a["options"] = std::move(d); return a; }, "options"},
+      {"setup_install",
+       [](json d) {
+         json a = {{"quick", true}, {"options", json::object()}};
+         a["options"]["location"] = std::move(d);
+         return a;
+       },
+       "options"},
+      {"setup_install", [&](json d) { json a = {{"options", good}}; a["quick"] = std::move(d); return a; }, "quick"},
+      {"setup_maintain", [](json d) { json a = json::object(); a["mode"] = std::move(d); return a; }, "mode"},
+      {"setup_maintain",
+       [](json d) {
+         json a = {{"mode", json::object()}};
+         a["mode"]["repair"] = std::move(d);
+         return a;
+       },
+       "mode"},
+      {"setup_uninstall", [](json d) { json a = json::object(); a["keepData"] = std::move(d); return a; }, "keepData"},
+      {"setup_open_link", [](json d) { json a = json::object(); a["kind"] = std::move(d); return a; }, "kind"},
+      {"setup_check_folder", [](json d) { json a = json::object(); a["path"] = std::move(d); return a; }, "path"},
+      {"setup_choose_folder", [](json d) { json a = json::object(); a["current"] = std::move(d); return a; }, "current"},
+      {"setup_open_link", [](json d) { json a = {{"kind", "terms"}}; a["x"] = std::move(d); return a; }, nullptr},
+      {"setup_state", [](json d) { json a = json::object(); a["x"] = std::move(d); return a; }, nullptr},
+      {"setup_open_apps_settings", [](json d) { json a = json::object(); a["x"] = std::move(d); return a; }, nullptr},
+  };
+  Engine e;
+  for (const bool objects : {false, true}) {
+    for (const Case& c : cases) {
+      const std::string shown = std::string(c.name) + (objects ? " objects" : " arrays");
+      const json args = c.args(deep_value(objects));
+      auto a = e.command(c.name, args);
+      if (c.rejected_key) {
+        ASSERT_TRUE(a->rejected.has_value()) << shown;
+        EXPECT_NE(a->rejected->find(c.rejected_key), std::string::npos) << *a->rejected;
+      } else {
+        EXPECT_EQ(a->resolved, "null") << shown;
+      }
+    }
+  }
+  EXPECT_FALSE(e.app.job_running->load());
+  EXPECT_EQ(e.platform->calls().opened,
+            (std::vector<std::string>{std::string(TERMS_PAGE_URL), "ms-settings:appsfeatures",
+                                      std::string(TERMS_PAGE_URL), "ms-settings:appsfeatures"}));
+
+  // An option the reader does not know is skipped unread, however deep: the install is admitted.
+  e.flow().manifest = Manifest{"1.4.0", "https://dl1.korvalix.example/k.exe", "sig"};
+  e.flow().state.sizes = SetupInfo{"1.4.0", 1, 1};
+  e.flow().download_dir = "/dev/null/Korvalix-Setup";
+  LockHolder hold(e.app);
+  json args = {{"quick", false}};
+  args["options"] = {{"location", "/x"}, {"desktopShortcut", true}, {"startMenu", false}, {"autoStart", true},
+                     {"launchAfter", false}};
+  args["options"]["futureOption"] = deep_value(true);
+  EXPECT_EQ(e.command("setup_install", args)->resolved, "null");
+  EXPECT_TRUE(e.app.job_running->load());
+  hold.release();
+  EXPECT_TRUE(eventually([&] { return !e.app.job_running->load(); }));
 }
 
 // The window's thread serves the commands: a folder check whose disk query hangs must leave it free

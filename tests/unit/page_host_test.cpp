@@ -128,8 +128,7 @@ TEST(PageHost, MalformedMessagesAreRefusedAndNeverReachTheEngine) {
       {R"({"id":1,"kind":"invoke","name":"setup_exit","args":null})", "geçersiz komut argümanları: setup_exit"},
       {R"({"id":1,"kind":"invoke","name":"setup_exit","args":[]})", "geçersiz komut argümanları: setup_exit"},
       {R"({"id":1,"kind":"invoke","name":"setup_exit","args":"x"})", "geçersiz komut argümanları: setup_exit"},
-      {R"({"id":1,"kind":"invoke","name":"setup_exit","args":)" + nested(100000) + "}",
-       "geçersiz komut argümanları: setup_exit"},
+      {R"({"id":1,"kind":"invoke","name":"setup_exit","args":)" + nested(100000) + "}", "çok derin ileti"},
       // listen: the event must be a text the page may listen to.
       {R"({"id":1,"kind":"listen"})", "geçersiz olay"},
       {R"({"id":1,"kind":"listen","event":null})", "geçersiz olay"},
@@ -138,7 +137,7 @@ TEST(PageHost, MalformedMessagesAreRefusedAndNeverReachTheEngine) {
       {R"({"id":1,"kind":"listen","event":true})", "geçersiz olay"},
       {R"({"id":1,"kind":"listen","event":["setup://state"]})", "geçersiz olay"},
       {R"({"id":1,"kind":"listen","event":{"name":"setup://state"}})", "geçersiz olay"},
-      {R"({"id":1,"kind":"listen","event":)" + nested(100000) + "}", "geçersiz olay"},
+      {R"({"id":1,"kind":"listen","event":)" + nested(100000) + "}", "çok derin ileti"},
       {R"({"id":1,"kind":"listen","event":"setup://other"})", "olay dinlemeye izin verilmedi"},
       {R"({"id":1,"kind":"listen","event":"SETUP://STATE"})", "olay dinlemeye izin verilmedi"},
       {R"({"id":1,"kind":"listen","event":")" + big_event + "\"}", "olay dinlemeye izin verilmedi"},
@@ -159,6 +158,82 @@ TEST(PageHost, MalformedMessagesAreRefusedAndNeverReachTheEngine) {
     h.host.emit("setup://state", R"({"screen":"welcome"})");
     h.queue.drain();
     EXPECT_EQ(h.page.posted.size(), c.error ? 1u : 0u) << shown;
+  }
+}
+
+// A value `levels` deep: arrays, or objects whose one key is "a".
+std::string deep_value(std::size_t levels, bool objects) {
+  if (!objects) return nested(levels);
+  std::string text;
+  text.reserve(levels * 6 + 1);
+  for (std::size_t i = 0; i < levels; ++i) text += R"({"a":)";
+  text += '1';
+  text.append(levels, '}');
+  return text;
+}
+
+// The page's thirteen commands and the keys each reads, with an extra key none of them reads.
+struct CommandKeys {
+  const char* name;
+  std::vector<const char*> keys;
+};
+const std::vector<CommandKeys> kCommandKeys = {
+    {"setup_state", {"x"}},
+    {"setup_install", {"options", "quick", "x"}},
+    {"setup_maintain", {"mode", "x"}},
+    {"setup_uninstall", {"keepData", "x"}},
+    {"setup_retry", {"x"}},
+    {"setup_cancel", {"x"}},
+    {"setup_close_app_and_continue", {"x"}},
+    {"setup_choose_folder", {"current", "x"}},
+    {"setup_check_folder", {"path", "x"}},
+    {"setup_launch_app", {"x"}},
+    {"setup_open_apps_settings", {"x"}},
+    {"setup_open_link", {"kind", "x"}},
+    {"setup_exit", {"x"}},
+};
+
+// A message nested far deeper than the page's own is refused before it reaches the engine, whatever
+// command and key it hides in: its values never exist, so nothing can recurse through them.
+TEST(PageHost, DeeplyNestedMessagesAreRefusedBeforeTheyBecomeValues) {
+  for (const CommandKeys& command : kCommandKeys) {
+    for (const char* key : command.keys) {
+      for (const bool objects : {false, true}) {
+        const std::string shown = std::string(command.name) + " " + key + (objects ? " objects" : " arrays");
+        Host h;
+        h.send(R"({"kind":"invoke","id":1,"name":")" + std::string(command.name) + R"(","args":{")" + key +
+               R"(":)" + deep_value(200000, objects) + "}}");
+        EXPECT_TRUE(h.calls.empty()) << shown;
+        ASSERT_EQ(h.page.posted.size(), 1u) << shown;
+        EXPECT_EQ(h.page.posted[0], rejection(1, "çok derin ileti")) << shown;
+      }
+    }
+  }
+  // The other kinds, and a deep value beside the id and the kind.
+  for (const std::string& text : {R"({"kind":"listen","id":1,"event":"setup://state","x":)" + deep_value(200000, true) + "}",
+                                  R"({"kind":"minimize","id":1,"x":)" + nested(200000) + "}",
+                                  R"({"kind":"drag","id":1,"x":)" + deep_value(200000, false) + "}",
+                                  R"({"x":)" + deep_value(200000, true) + R"(,"kind":"invoke","id":1,"name":"setup_exit"})"}) {
+    Host h;
+    h.send(text);
+    EXPECT_EQ(h.page.minimized + h.page.dragged, 0) << text.substr(0, 60);
+    ASSERT_EQ(h.page.posted.size(), 1u) << text.substr(0, 60);
+    EXPECT_EQ(h.page.posted[0], rejection(1, "çok derin ileti")) << text.substr(0, 60);
+    h.host.emit("setup://state", R"({"screen":"welcome"})");
+    h.queue.drain();
+    EXPECT_EQ(h.page.posted.size(), 1u) << "nothing was registered: " << text.substr(0, 60);
+  }
+  // The limit counts the message itself and its arguments: a value that just fits is handed on whole.
+  for (const bool objects : {false, true}) {
+    const std::size_t fits = static_cast<std::size_t>(MAX_PAGE_MESSAGE_DEPTH) - 2;
+    Host h;
+    h.send(R"({"kind":"invoke","id":1,"name":"setup_install","args":{"x":)" + deep_value(fits, objects) + "}}");
+    ASSERT_EQ(h.calls.size(), 1u) << objects;
+    EXPECT_EQ(h.calls[0].args["x"], json::parse(deep_value(fits, objects))) << objects;
+    h.send(R"({"kind":"invoke","id":2,"name":"setup_install","args":{"x":)" + deep_value(fits + 1, objects) + "}}");
+    EXPECT_EQ(h.calls.size(), 1u) << objects;
+    ASSERT_EQ(h.page.posted.size(), 2u) << objects;
+    EXPECT_EQ(h.page.posted[1], rejection(2, "çok derin ileti")) << objects;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,7 +54,7 @@ TEST(PageOrigin, OnlyTheAppsOwnOriginIsTheApp) {
       {"file:///tmp/setup.html", false},
       {"about:blank", false},
       {"data:text/html," + O + "/", false},
-      {"korvalix://localhost" == O ? "https://korvalix.localhost" : "korvalix://localhost", false},  // the other shell's
+      {std::string(PAGE_ORIGIN == WEBKIT_PAGE_ORIGIN ? WEBVIEW2_PAGE_ORIGIN : WEBKIT_PAGE_ORIGIN), false},  // the other shell's
   };
   for (const std::string& a : look_alikes()) cases.emplace_back(a, false);
   for (const auto& [origin, app] : cases) EXPECT_EQ(is_app_origin(origin), app) << origin;
@@ -97,6 +98,19 @@ TEST(PageOrigin, RequestPathsOnlyFromThePageOrigin) {
   for (const auto& [uri, path] : cases) EXPECT_EQ(asset_path_of_uri(uri), path) << uri;
   EXPECT_EQ(page_address("setup.html"), O + "/setup.html");
   EXPECT_EQ(page_address("/setup.html"), O + "/setup.html");
+}
+
+// The bridge script checks that it runs in the app's page: against this build's origin, the one
+// the rule above knows, and no other shell's.
+TEST(PageOrigin, TheShellsScriptsNameThisBuildsOriginOnly) {
+  const std::span<const std::string_view> scripts = embedded_shell_scripts();
+  ASSERT_FALSE(scripts.empty());
+  EXPECT_NE(scripts[0].find('"' + O + '"'), std::string_view::npos) << scripts[0];
+  const std::string_view other = PAGE_ORIGIN == WEBKIT_PAGE_ORIGIN ? WEBVIEW2_PAGE_ORIGIN : WEBKIT_PAGE_ORIGIN;
+  for (std::string_view script : scripts) {
+    EXPECT_EQ(script.find(other), std::string_view::npos) << script;
+    EXPECT_EQ(script.find("@PAGE_ORIGIN@"), std::string_view::npos) << script;
+  }
 }
 
 }  // namespace

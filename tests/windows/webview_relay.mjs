@@ -1,7 +1,8 @@
 // The Chromium behind the stand-in web-view runtime. The stand-in DLL (under Wine) connects over
 // loopback, one connection per web view, and this process gives each web view a page of its own in a
 // headless Chromium, doing what the WebView2 runtime does around it:
-//   - every navigation of the top-level document waits for the host's NavigationStarting verdict;
+//   - every navigation of the top-level document waits for the host's NavigationStarting verdict, and
+//     every navigation of a frame inside it for its FrameNavigationStarting verdict;
 //   - every request is answered by the host's WebResourceRequested handler, exactly as it answers
 //     (status, headers, body); nothing goes to the network;
 //   - the host's document-created scripts run in every new document, after window.chrome.webview;
@@ -188,6 +189,10 @@ class View {
       const byHost = this.hostNavigation === url;
       this.hostNavigation = null;
       const verdict = await this.ask({ t: "navigationStarting", uri: url, userInitiated: byHost, redirected: !!request.redirectedFrom() });
+      if (verdict.cancel) return route.abort("aborted");
+    } else if (request.isNavigationRequest() && frame.page() === this.page) {
+      // A frame inside the document: the runtime's FrameNavigationStarting.
+      const verdict = await this.ask({ t: "frameNavigationStarting", uri: url, userInitiated: false });
       if (verdict.cancel) return route.abort("aborted");
     }
     const headers = (await request.headersArray()).map(({ name, value }) => [name, value]);

@@ -227,6 +227,14 @@ class StandinRuntime : public ::testing::Test {
           return S_OK;
         }).get(),
         &token);
+    view_->add_FrameNavigationStarting(
+        callback<ICoreWebView2NavigationStartingEventHandler>([](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* a) {
+          LPWSTR uri = nullptr;
+          a->get_Uri(&uri);
+          if (standin::take_co_string(uri).rfind(kOrigin, 0) != 0) a->put_Cancel(TRUE);
+          return S_OK;
+        }).get(),
+        &token);
     view_->add_NewWindowRequested(
         callback<ICoreWebView2NewWindowRequestedEventHandler>([](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* a) {
           a->put_Handled(TRUE);
@@ -259,6 +267,8 @@ TEST_F(StandinRuntime, PlaysTheScriptAgainstAHostAndLogsWhatAWebViewWouldSee) {
       {{"do", "invoke"}, {"name", "setup_retry"}},
       {{"do", "navigate"}, {"uri", "https://other.example/"}},
       {{"do", "navigate"}, {"uri", "https://korvalix.localhost/elsewhere.html"}},
+      {{"do", "frameNavigate"}, {"uri", "https://other.example/frame.html"}},
+      {{"do", "frameNavigate"}, {"uri", "https://korvalix.localhost/frame.html"}},
       {{"do", "newWindow"}, {"uri", "https://other.example/popup"}},
       {{"do", "minimize"}},
       {{"do", "marker"}, {"name", "end"}},
@@ -329,6 +339,11 @@ TEST_F(StandinRuntime, PlaysTheScriptAgainstAHostAndLogsWhatAWebViewWouldSee) {
   EXPECT_EQ(nav[0]["cancelled"], false);
   EXPECT_EQ(nav[1]["cancelled"], true);
   EXPECT_EQ(nav[2]["cancelled"], false);
+  // A frame's navigations go to the host's frame handler, not to the document's.
+  const auto frames = of_kind(log, "frameNavigationStarting");
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[0]["cancelled"], true);
+  EXPECT_EQ(frames[1]["cancelled"], false);
   EXPECT_EQ(of_kind(log, "newWindow").at(0)["handled"], true);
   EXPECT_EQ(of_kind(log, "newWindow").at(0)["windowGiven"], false);
 

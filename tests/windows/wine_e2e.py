@@ -457,17 +457,36 @@ class E2E:
 
     # ---- what the real engine shows of the host ----
 
-    def check_policy(self, page):
-        """The policy as the engine enforces it: another origin's script, an inline script and another
-        origin's image are refused, the page's own files are not."""
+    def check_policy(self, run, page):
+        """The policy as the program serves it, then as the engine enforces it: another origin's script,
+        an inline script and another origin's image are refused, the page's own files are not. What can
+        be judged at once is judged first, so a missing or wrong policy fails here and now rather than
+        after a wait for refusals that would never come."""
+        html = next((x for x in run.records("resource") if x["context"] == "document" and
+                     x["uri"] == APP_ORIGIN + "/setup.html" and x.get("status") == 200), None)
+        check(html, "the page's HTML was served", run.records("resource")[-5:])
+        policy = {}
+        for directive in (html.get("csp") or "").split(";"):
+            if directive.split():
+                name, *sources = directive.split()
+                policy.setdefault(name, sources)
+        check(policy.get("default-src") == ["'self'"], "the HTML carries the policy: default-src 'self'", html.get("csp"))
+        check(policy.get("script-src", [None])[0] == "'self'" and "'unsafe-inline'" not in policy["script-src"],
+              "script-src: the page's own files and the shell's scripts by hash", html.get("csp"))
+        images = policy.get("img-src", [])
+        check(images[:2] == ["'self'", "data:"] and
+              all(x.startswith("https://") and "other.example" not in x for x in images[2:]),
+              "img-src: the page's own, data: and the artwork hosts", html.get("csp"))
         before = len(page.call("violations"))
-        page.evaluate("""(() => {
+        inline_ran = page.evaluate("""(() => {
           const add = (tag, props) => document.head.append(Object.assign(document.createElement(tag), props));
           add("script", { src: "https://other.example/x.js" });
           add("script", { textContent: "window.__inlineRan = true" });
           add("img", { src: "https://other.example/x.png" });
-          return true;
+          return window.__inlineRan === true;
         })()""")
+        # An inline script that may run has run when it is added.
+        check(not inline_ran, "the policy refuses an inline script")
         wanted = {("script-src-elem", "https://other.example/x.js"), ("script-src-elem", "inline"),
                   ("img-src", "https://other.example/x.png")}
         def refused():
@@ -492,6 +511,15 @@ class E2E:
             r = run.wait_record(lambda r: r["kind"] == "navigationStarting" and r["uri"] == uri,
                                 f"NavigationStarting for {uri}")
             check(r["cancelled"], "a navigation away is cancelled", r)
+        # A frame inside the page is held to the same rule. (The policy already keeps frames off other
+        # origins; what it lets through, the page's origin where it serves no page, is the host's to refuse.)
+        for uri in (own_script, APP_ORIGIN + "/nonexistent.html"):
+            page.evaluate("(() => { const f = document.createElement('iframe'); f.dataset.refusal = '1'; f.src = " +
+                          json.dumps(uri) + "; document.body.append(f); return true; })()")
+            r = run.wait_record(lambda r: r["kind"] == "frameNavigationStarting" and r["uri"] == uri,
+                                f"FrameNavigationStarting for {uri}")
+            check(r["cancelled"], "a frame's navigation away is cancelled", r)
+        page.evaluate("(() => { document.querySelectorAll('iframe[data-refusal]').forEach((f) => f.remove()); return true; })()")
         page.evaluate("String(window.open('https://other.example/popup'))")
         page.call("clickNewLink", href="https://other.example/blank")
         for uri in ("https://other.example/popup", "https://other.example/blank"):
@@ -508,6 +536,25 @@ class E2E:
         run.wait_record(lambda r: r["kind"] == "reply" and r["id"] == control, "the answer to the page's own message")
         return forged
 
+    def check_deep_message(self, run, page):
+        """A message nested 200,000 deep, sent as the page's own web message: refused with an answer, and
+        the program goes on."""
+        ids = {"arrays": 900011, "objects": 900012}
+        page.evaluate("""(() => {
+          const deep = (n, open, close) => open.repeat(n) + "1" + close.repeat(n);
+          const send = (id, value) => window.__korvalixRelayPost('{"kind":"invoke","id":' + id +
+            ',"name":"setup_install","args":{"quick":true,"options":' + value + '}}');
+          send(%d, deep(200000, "[", "]"));
+          send(%d, deep(200000, '{"a":', "}"));
+          return true;
+        })()""" % (ids["arrays"], ids["objects"]))
+        replies = lambda: {r["id"]: r for r in run.records("reply") if r["id"] in ids.values()}
+        run.wait_until(lambda: len(replies()) == len(ids) or not run.running(), "the answers to the deep messages")
+        check(run.running(), "the program is still running after the deep messages", run.output_file.read_text(errors="replace")[-2000:])
+        for what, rid in ids.items():
+            check(replies().get(rid, {}).get("ok") is False, f"a message nested deep in {what} is refused", replies())
+        check(page.evaluate("window.korvalixHost.invoke('setup_state', {}).then(() => true)"), "the page's commands still answered")
+
     # ---- the runs ----
 
     def install(self):
@@ -517,8 +564,9 @@ class E2E:
         page.show("welcome")
         run.window(lambda f: f["visible"], "the window to be shown")
         page.shot("welcome")
-        self.check_policy(page)
+        self.check_policy(run, page)
         forged = self.check_refusals(run, page)
+        self.check_deep_message(run, page)
         page.button("welcome", "Seçenekler")
         page.show("options")
         # The desktop shortcut off: the setup makes it and the program removes it.

@@ -304,6 +304,12 @@ class GtkShell final : public WebViewShell, public std::enable_shared_from_this<
                        if (event == WEBKIT_LOAD_COMMITTED) w->shell->host_.document_started(*w);
                      }),
                      entry.get());
+    g_signal_connect(view, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+                       auto* w = static_cast<WindowEntry*>(data);
+                       guard_callback("sayfa süreci", [&] { w->shell->on_web_process_ended(*w, reason); });
+                     }),
+                     entry.get());
     g_signal_connect(view, "decide-policy",
                      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                     gpointer data) -> gboolean {
@@ -363,6 +369,16 @@ class GtkShell final : public WebViewShell, public std::enable_shared_from_this<
       webkit_policy_decision_ignore(decision);
     }
     return TRUE;
+  }
+
+  // The page's process died (a crash, or its memory ran out) and left the view blank: the page is
+  // loaded again in a new one and asks for its state again, as on a first start.
+  void on_web_process_ended(WindowEntry& w, WebKitWebProcessTerminationReason reason) {
+    log_shell(reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                  ? "sayfa sürecinin belleği tükendi, sayfa yeniden yükleniyor"
+                  : "sayfa süreci durdu, sayfa yeniden yükleniyor");
+    host_.document_started(w);
+    webkit_web_view_load_uri(w.view, page_address(w.config->page).c_str());
   }
 
   static std::string request_uri(WebKitURIRequest* request) {
@@ -480,15 +496,6 @@ GtkApplication* new_application(const AppContext& context, bool unique) {
   GApplicationFlags flags = unique ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE;
   return gtk_application_new(context.identifier.c_str(), flags);
 }
-
-}  // namespace
-
-bool ensure_web_view_runtime() {
-  // WebKitGTK is linked into this program: the runtime is always there.
-  return true;
-}
-
-namespace {
 
 // Where a hand-over from a second start goes; the shell is set once it exists.
 struct HandOverTarget {

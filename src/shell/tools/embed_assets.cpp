@@ -1,7 +1,8 @@
 // Build step: compresses the page's files with brotli and writes them, with the shell's injected
-// scripts, their CSP hashes and the icon, into one generated C++ source.
+// scripts, their CSP hashes and the icon, into one generated C++ source. The scripts get the page's
+// origin of the named shell where they say "@PAGE_ORIGIN@" (their hashes are those of the result).
 //
-//   korvalix-embed-assets OUT.cpp PAGE_DIR ICON.ico [SCRIPT.js ...]
+//   korvalix-embed-assets OUT.cpp PAGE_DIR ICON.ico webkit|webview2 [SCRIPT.js ...]
 #include <brotli/encode.h>
 #include <sodium.h>
 
@@ -13,6 +14,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "shell/page_origin.h"
 
 namespace fs = std::filesystem;
 
@@ -67,13 +70,23 @@ std::string csp_hash(const std::string& script) {
   return "'sha256-" + std::string(b64) + "'";
 }
 
+std::string with_page_origin(std::string script, std::string_view origin) {
+  static constexpr std::string_view placeholder = "@PAGE_ORIGIN@";
+  for (std::size_t at = script.find(placeholder); at != std::string::npos;
+       at = script.find(placeholder, at + origin.size()))
+    script.replace(at, placeholder.size(), origin);
+  return script;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) try {
-  if (argc < 4) {
-    std::cerr << "usage: korvalix-embed-assets OUT.cpp PAGE_DIR ICON.ico [SCRIPT.js ...]\n";
+  const std::string_view shell = argc > 4 ? argv[4] : "";
+  if (shell != "webkit" && shell != "webview2") {
+    std::cerr << "usage: korvalix-embed-assets OUT.cpp PAGE_DIR ICON.ico webkit|webview2 [SCRIPT.js ...]\n";
     return 2;
   }
+  const std::string_view origin = shell == "webkit" ? korvalix::WEBKIT_PAGE_ORIGIN : korvalix::WEBVIEW2_PAGE_ORIGIN;
   if (sodium_init() < 0) throw std::runtime_error("libsodium init failed");
   const fs::path out_path = argv[1];
   const fs::path page_dir = argv[2];
@@ -107,7 +120,7 @@ int main(int argc, char** argv) try {
   o << "};\n\n";
 
   std::vector<std::string> scripts;
-  for (int i = 4; i < argc; ++i) scripts.push_back(read_file(argv[i]));
+  for (int i = 5; i < argc; ++i) scripts.push_back(with_page_origin(read_file(argv[i]), origin));
   o << "const std::string_view shell_scripts[] = {\n";
   for (const std::string& s : scripts) {
     o << "    std::string_view(";

@@ -374,17 +374,16 @@ class Win32Shell final : public WebViewShell, public std::enable_shared_from_thi
             })
             .get(),
         &token);
-    // The window shows the program's own pages only; a refused navigation leaves the page as it was.
-    view->add_NavigationStarting(make_handler<ICoreWebView2NavigationStartingEventHandler>(
-                                     [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-                                       CoString uri;
-                                       if (FAILED(args->get_Uri(uri.put())) ||
-                                           !host_.navigation_allowed(narrow(uri.view())))
-                                         args->put_Cancel(TRUE);
-                                       return S_OK;
-                                     })
-                                     .get(),
-                                 &token);
+    // The window shows the program's own pages only, in every frame; a refused navigation leaves
+    // the page (or the frame) as it was.
+    const auto navigation_rule = make_handler<ICoreWebView2NavigationStartingEventHandler>(
+        [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+          CoString uri;
+          if (FAILED(args->get_Uri(uri.put())) || !host_.navigation_allowed(narrow(uri.view()))) args->put_Cancel(TRUE);
+          return S_OK;
+        });
+    view->add_NavigationStarting(navigation_rule.get(), &token);
+    view->add_FrameNavigationStarting(navigation_rule.get(), &token);
     view->add_NewWindowRequested(make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
                                      [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
                                        args->put_Handled(TRUE);  // and no window is given
@@ -546,7 +545,5 @@ std::expected<ShellBuild, std::string> build_shell(const AppContext& context, Sh
   shell->set_environment(std::move(*environment));
   return ShellBuild{std::shared_ptr<WebViewShell>(shell)};
 }
-
-bool ensure_web_view_runtime() { return ensure_webview2_runtime(); }
 
 }  // namespace korvalix
