@@ -668,6 +668,104 @@ TEST_F(InstallTest, CancelMetByATimeOutEndsAsACancel) {
   EXPECT_TRUE(setups_run.empty());
 }
 
+// The close rule answers "cancel" while step check or download is shown, and by then the run may
+// already be further on. Wherever the cancel lands before the place step, the run ends there: no
+// setup runs, the Store edition is not retired, nothing is published after it, and a verified
+// installer stays for the next run.
+TEST_F(InstallTest, CancelBeforeThePlaceStepChangesNothing) {
+  const auto second_check = [](const json& s) { return s["step"] == "check" && !s["manifestVersion"].is_null(); };
+  const auto download_end = [](const json& s) {
+    return !s["progress"].is_null() && s["progress"]["downloaded"] == s["progress"]["total"];
+  };
+  // The step shown while the signature is checked: a close decided on the state just before it.
+  const auto verify = [](const json& s) { return s["step"] == "retireStore"; };
+  const struct {
+    const char* name;
+    bool reusable;                                // a signed installer already in the download folder
+    std::function<bool(const json&)> after;       // the publication the cancel follows
+  } cases[] = {
+      {"check", false, second_check},
+      {"check, with a reusable installer", true, second_check},
+      {"reuse check", true, nullptr},  // asked during the space check, just before it
+      {"the download's end", false, download_end},
+      {"verify, downloaded", false, verify},
+      {"verify, reused", true, verify},
+  };
+  int retired = 0;
+  platform->on_retire_store_edition = [&](const StorePackage&) {
+    ++retired;
+    return std::expected<void, StoreRetireError>{};
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    flow->control = std::make_shared<JobControl>();
+    flow->store = StorePackage{"Korvalix_1.0_x64__abc", "Korvalix_abc", std::nullopt};
+    std::filesystem::remove_all(flow->download_dir);
+    if (c.reusable) {
+      std::filesystem::create_directories(flow->download_dir);
+      test::spit(installer(), content);
+    }
+    server.clear_requests();
+    setups_run.clear();
+    retired = 0;
+    const std::size_t before = states().size();
+    std::size_t seen = 0;                   // publications of this run, on the job's thread
+    std::optional<std::size_t> cancel_at;   // how many had been published when the cancel came
+    auto cancel = [&] {
+      if (cancel_at) return;
+      flow->control->cancelled = true;
+      cancel_at = seen;
+    };
+    shell->on_state = [&](const json& s) {
+      ++seen;
+      if (c.after && c.after(s)) cancel();
+    };
+    platform->on_free_space = [&](const std::filesystem::path&) {
+      if (!c.after) cancel();
+      return std::optional<DiskSpace>{};
+    };
+    install();
+    shell->on_state = nullptr;
+    ASSERT_TRUE(cancel_at.has_value());
+    EXPECT_EQ(states().size() - before, *cancel_at);
+    EXPECT_TRUE(setups_run.empty());
+    EXPECT_EQ(retired, 0);
+    if (c.reusable) {
+      EXPECT_TRUE(server.requests_for(kInstallerPath).empty());
+      EXPECT_EQ(test::slurp(installer()), content);
+    }
+  }
+}
+
+// The reported case end to end: a complete installer waits in the download folder and the window's
+// close comes while step check is shown. The close is a cancel, and the program exits with the app
+// not installed.
+TEST_F(InstallTest, CloseDuringTheCheckWithAReusableInstallerExitsWithoutInstalling) {
+  testing::Engine e;
+  e.flow().cdn_client = flow->cdn_client;
+  e.flow().download_dir = flow->download_dir;
+  std::filesystem::create_directories(flow->download_dir);
+  test::spit(installer(), content);
+  std::atomic<int> setups{0};
+  e.platform->on_run_app_installer = [&](auto&, auto&) {
+    ++setups;
+    return std::expected<std::uint32_t, std::string>(0u);
+  };
+  e.shell->on_published = [&](const std::string& text) {
+    const auto s = json::parse(text);
+    if (s["screen"] == "installing" && s["step"] == "check" && !s["manifestVersion"].is_null())
+      handle_close_request(e.app, e.shell);
+  };
+  start_job(e.app, e.shell, job::Install{e.flow().state.options, false});
+  ASSERT_TRUE(e.shell->wait_for_exit());
+  ASSERT_TRUE(testing::eventually([&] { return !e.app.job_running->load(); }));
+  EXPECT_EQ(setups.load(), 0);
+  const auto last = e.states().back();
+  EXPECT_EQ(last["screen"], "installing");
+  EXPECT_EQ(last["step"], "check");
+  EXPECT_EQ(test::slurp(installer()), content);
+}
+
 TEST_F(InstallTest, CancelDuringTheDownloadDeletesEverythingAndPublishesNothingMore) {
   server.add_fault(kInstallerPath, Fault{.kind = Fault::Kind::Trickle, .bytes = 8 * 1024, .stall_ms = 20});
   shell->on_state = [this](const json& s) {
