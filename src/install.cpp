@@ -25,18 +25,24 @@ asio::awaitable<void> start_install(FlowState& flow, InstallOptions options, boo
   co_await run_install(flow);
 }
 
-std::optional<std::uint64_t> probe_download_size_blocking(const HttpClient& client, const std::string& url) {
+std::optional<std::uint64_t> probe_download_size_blocking(const HttpClient& client, const std::string& url,
+                                                          const std::atomic<bool>& cancelled) {
   if (!is_allowed_url(url)) return std::nullopt;
-  auto response = client.head(HttpRequest{url});
+  HttpRequest request{url};
+  request.cancel = &cancelled;
+  auto response = client.head(request);
   if (!response) return std::nullopt;
   if (response->status < 200 || response->status > 299) return std::nullopt;
   return content_length_size(*response);
 }
 
 asio::awaitable<std::optional<std::uint64_t>> probe_download_size(std::shared_ptr<HttpClient> client, std::string url,
+                                                                  const std::atomic<bool>& cancelled,
                                                                   Runtime& runtime) {
   // Named first: g++ 12 destroys temporaries built inside a co_await expression twice.
-  auto probe = [client = std::move(client), url = std::move(url)] { return probe_download_size_blocking(*client, url); };
+  auto probe = [client = std::move(client), url = std::move(url), &cancelled] {
+    return probe_download_size_blocking(*client, url, cancelled);
+  };
   co_return co_await run_blocking(runtime, std::move(probe));
 }
 
@@ -98,7 +104,8 @@ asio::awaitable<void> run_install(FlowState& flow) {
   } else {
     auto client = flow.cdn_client;
     auto url = manifest.url;
-    download_size = co_await probe_download_size(std::move(client), std::move(url), *flow.runtime);
+    download_size = co_await probe_download_size(std::move(client), std::move(url), flow.control->cancelled,
+                                                 *flow.runtime);
   }
   const std::array<DiskNeed, 2> needs{
       DiskNeed{installed_app_exe(flow).first, flow.state.sizes ? flow.state.sizes->installedBytes : 0,

@@ -500,19 +500,20 @@ TEST(ProbeDownloadSize, AnswersThatGiveNoSize) {
   HttpSettings s = cdn_client_settings(cdn_redirect_policy);
   test::point_at(s, server);
   HttpClient client(std::move(s));
+  const std::atomic<bool> never{false};
   server.put("/f.exe", std::string(4321, 'f'));
   const std::string url = HttpsServer::base_url(test::primary_host()) + "f.exe";
-  EXPECT_EQ(probe_download_size_blocking(client, url), 4321u);
+  EXPECT_EQ(probe_download_size_blocking(client, url, never), 4321u);
   server.add_fault("/f.exe", Fault{.kind = Fault::Kind::HeadLengthText, .text = "+4321"});
-  EXPECT_EQ(probe_download_size_blocking(client, url), 4321u);
+  EXPECT_EQ(probe_download_size_blocking(client, url, never), 4321u);
   server.add_fault("/f.exe", Fault{.kind = Fault::Kind::HeadNoLength});
-  EXPECT_EQ(probe_download_size_blocking(client, url), std::nullopt);
+  EXPECT_EQ(probe_download_size_blocking(client, url, never), std::nullopt);
   server.add_fault("/f.exe", Fault{.kind = Fault::Kind::Status, .status = 404});
-  EXPECT_EQ(probe_download_size_blocking(client, url), std::nullopt);
+  EXPECT_EQ(probe_download_size_blocking(client, url, never), std::nullopt);
   server.add_fault("/f.exe", Fault{.kind = Fault::Kind::Redirect, .location = std::string("https://") + test::foreign_host() + "/f.exe"});
-  EXPECT_EQ(probe_download_size_blocking(client, url), std::nullopt);
+  EXPECT_EQ(probe_download_size_blocking(client, url, never), std::nullopt);
   server.clear_requests();
-  EXPECT_EQ(probe_download_size_blocking(client, std::string("https://") + test::foreign_host() + "/f.exe"), std::nullopt);
+  EXPECT_EQ(probe_download_size_blocking(client, std::string("https://") + test::foreign_host() + "/f.exe", never), std::nullopt);
   EXPECT_TRUE(server.requests().empty());
 }
 
@@ -764,6 +765,35 @@ TEST_F(InstallTest, CloseDuringTheCheckWithAReusableInstallerExitsWithoutInstall
   EXPECT_EQ(last["screen"], "installing");
   EXPECT_EQ(last["step"], "check");
   EXPECT_EQ(test::slurp(installer()), content);
+}
+
+// Without setup.json the size probe asks for the installer's head. A cancel ends that request
+// wherever its head is (never sent, or sent a byte at a time), and the run ends without another
+// request or publication. The client's time-out is far longer than the test may wait.
+TEST_F(InstallTest, CancelEndsTheSizeProbeWhileItsHeadIsAwaited) {
+  use_read_timeout(std::chrono::minutes(10));
+  server.remove("/stable/setup.json");
+  const Fault faults[] = {
+      Fault{.kind = Fault::Kind::HeadSilence, .stall_ms = 45000},
+      Fault{.kind = Fault::Kind::HeadTrickle, .bytes = 1, .stall_ms = 500},  // some 40 s for the head
+  };
+  for (const auto& fault : faults) {
+    SCOPED_TRACE(static_cast<int>(fault.kind));
+    flow->control = std::make_shared<JobControl>();
+    server.clear_requests();
+    server.add_fault(kInstallerPath, fault);
+    auto job = asio::co_spawn(runtime->executor(), start_install(*flow, flow->state.options, false), asio::use_future);
+    ASSERT_TRUE(test::wait_for_request(server, kInstallerPath));
+    const std::size_t published = states().size();  // the job waits for the probe meanwhile
+    flow->control->cancelled = true;
+    ASSERT_EQ(job.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    job.get();
+    const auto asked = server.requests_for(kInstallerPath);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].method, "HEAD");
+    EXPECT_EQ(states().size(), published);
+    EXPECT_TRUE(setups_run.empty());
+  }
 }
 
 TEST_F(InstallTest, CancelDuringTheDownloadDeletesEverythingAndPublishesNothingMore) {
