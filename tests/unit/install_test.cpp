@@ -733,7 +733,7 @@ TEST_F(InstallTest, CancelBeforeThePlaceStepChangesNothing) {
     EXPECT_EQ(retired, 0);
     if (c.reusable) {
       EXPECT_TRUE(server.requests_for(kInstallerPath).empty());
-      EXPECT_EQ(test::slurp(installer()), content);
+      EXPECT_TRUE(std::filesystem::exists(installer()) && test::slurp(installer()) == content);
     }
   }
 }
@@ -764,7 +764,7 @@ TEST_F(InstallTest, CloseDuringTheCheckWithAReusableInstallerExitsWithoutInstall
   const auto last = e.states().back();
   EXPECT_EQ(last["screen"], "installing");
   EXPECT_EQ(last["step"], "check");
-  EXPECT_EQ(test::slurp(installer()), content);
+  EXPECT_TRUE(std::filesystem::exists(installer()) && test::slurp(installer()) == content);
 }
 
 // Without setup.json the size probe asks for the installer's head. A cancel ends that request
