@@ -160,6 +160,8 @@ std::expected<void, DownloadError> download_installer_blocking(
       if (auto w = write_text_file(address, url); !w) return std::unexpected(Io{w.error()});
     }
     HttpRequest request{url};
+    // The flag also ends the request while its head or the next chunk is awaited.
+    request.cancel = &cancelled;
     if (offset > 0) request.headers.push_back({"Range", fmt::format("bytes={}-", offset)});
 
     // What the head and the body callbacks found; the response itself says nothing of these.

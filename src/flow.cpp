@@ -190,6 +190,8 @@ asio::awaitable<void> retry(FlowState& flow) {
 }
 
 asio::awaitable<void> close_app_and_continue(FlowState& flow) {
+  // A cancel asked before this job got its turn leaves the app running and the step undone.
+  if (flow.control->cancelled.load()) co_return;
   if (!flow.pending) co_return;
   PendingJob step = std::move(*flow.pending);
   flow.pending.reset();

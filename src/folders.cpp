@@ -142,9 +142,9 @@ std::optional<fs::path> nearest_existing_ancestor(const fs::path& path) {
 }
 
 std::optional<DiskSpace> free_space(const Platform& platform, const fs::path& path) {
-  const auto dir = nearest_existing_ancestor(path);
-  if (!dir) return std::nullopt;
-  return platform.free_space(*dir);
+  const auto nearest = open_nearest_folder(path);
+  if (!nearest) return std::nullopt;
+  return platform.free_space(*nearest->folder, nearest->path);
 }
 
 FolderCheck check_folder(const Platform& platform, const fs::path& target) {
@@ -156,7 +156,7 @@ FolderCheck check_folder(const Platform& platform, const fs::path& target) {
     // above, whatever a link on the way to it points at by then.
     const fs::path probe = fmt::format(".korvalix-setup-{}-{}.tmp", platform.process_id(), random_hex());
     check.writable = os::create_and_remove_new_file(*nearest->folder, probe);
-    if (const auto space = platform.free_space(nearest->path)) {
+    if (const auto space = platform.free_space(*nearest->folder, nearest->path)) {
       check.freeBytes = space->available;
       check.totalBytes = space->total;
     }

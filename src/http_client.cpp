@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <type_traits>
 
 namespace korvalix {
 namespace {
@@ -62,6 +63,51 @@ struct CurlList {
     list = n;
     return true;
   }
+};
+
+// The options of one transfer. A refused option fails the request: sent without it, the request
+// would go out with curl's default in its place (any protocol, the system's trust, no time-out).
+// Each setter takes the type its option's kind asks for, so a wrong type does not compile.
+class EasyOptions {
+ public:
+  explicit EasyOptions(CURL* h) : h_(h) {}
+
+  template <CURLoption Option, class T>
+  void set(T value) {
+    constexpr long kind = static_cast<long>(Option) / 10000 * 10000;
+    if constexpr (kind == CURLOPTTYPE_LONG) {
+      static_assert(std::is_same_v<T, long>, "this option takes a long");
+    } else if constexpr (kind == CURLOPTTYPE_OFF_T) {
+      static_assert(std::is_same_v<T, curl_off_t>, "this option takes a curl_off_t");
+    } else {
+      static_assert(std::is_pointer_v<T> || std::is_null_pointer_v<T>, "this option takes a pointer");
+    }
+    if (refused_) return;
+    const CURLcode rc = curl_easy_setopt(h_, Option, value);
+    if (rc != CURLE_OK) refuse(Option, rc);
+  }
+
+  // Removes a built-in default. A stack built without the option has no default to remove, so its
+  // refusal as not built in is no failure.
+  template <CURLoption Option>
+  void clear() {
+    if (refused_) return;
+    const CURLcode rc = curl_easy_setopt(h_, Option, static_cast<char*>(nullptr));
+    if (rc != CURLE_OK && rc != CURLE_NOT_BUILT_IN) refuse(Option, rc);
+  }
+
+  // The first refusal, naming the option.
+  const std::optional<std::string>& refused() const { return refused_; }
+
+ private:
+  void refuse(CURLoption option, CURLcode rc) {
+    const curl_easyoption* known = curl_easy_option_by_id(option);
+    const std::string name = known != nullptr ? std::string("CURLOPT_") + known->name : std::to_string(option);
+    refused_ = fmt::format("curl seçeneği reddedildi ({}): {}", name, curl_easy_strerror(rc));
+  }
+
+  CURL* h_;
+  std::optional<std::string> refused_;
 };
 
 // State of one hop (one easy transfer) of a request.
@@ -330,45 +376,52 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
     char errbuf[CURL_ERROR_SIZE] = {};
 
     CURL* h = easy.h;
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    EasyOptions options(h);
+    options.set<CURLOPT_URL>(url.c_str());
+    options.set<CURLOPT_ERRORBUFFER>(&errbuf[0]);
+    options.set<CURLOPT_NOSIGNAL>(1L);
+    options.set<CURLOPT_FOLLOWLOCATION>(0L);
     // No credentials from anywhere: none in the address, none from a .netrc file.
-    curl_easy_setopt(h, CURLOPT_DISALLOW_USERNAME_IN_URL, 1L);
-    curl_easy_setopt(h, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
-    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, settings_.https_only ? "https" : "http,https");
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connect_timeout.count()));
-    if (settings_.user_agent) curl_easy_setopt(h, CURLOPT_USERAGENT, settings_.user_agent->c_str());
-    if (request.head) curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    options.set<CURLOPT_DISALLOW_USERNAME_IN_URL>(1L);
+    options.set<CURLOPT_NETRC>(static_cast<long>(CURL_NETRC_IGNORED));
+    options.set<CURLOPT_HTTP_VERSION>(static_cast<long>(CURL_HTTP_VERSION_1_1));
+    options.set<CURLOPT_PROTOCOLS_STR>(settings_.https_only ? "https" : "http,https");
+    options.set<CURLOPT_CONNECTTIMEOUT_MS>(static_cast<long>(settings_.connect_timeout.count()));
+    if (settings_.user_agent) options.set<CURLOPT_USERAGENT>(settings_.user_agent->c_str());
+    if (request.head) options.set<CURLOPT_NOBODY>(1L);
+    curl_blob blob{};
     if (ca_blob_) {
-      curl_blob blob{const_cast<char*>(ca_blob_->data()), ca_blob_->size(), CURL_BLOB_NOCOPY};
-      curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
+      blob = curl_blob{const_cast<char*>(ca_blob_->data()), ca_blob_->size(), CURL_BLOB_NOCOPY};
+      options.set<CURLOPT_CAINFO_BLOB>(&blob);
     } else if (settings_.ca_file || settings_.ca_dir) {
-      curl_easy_setopt(h, CURLOPT_CAINFO, settings_.ca_file ? settings_.ca_file->c_str() : nullptr);
-      curl_easy_setopt(h, CURLOPT_CAPATH, settings_.ca_dir ? settings_.ca_dir->c_str() : nullptr);
+      options.set<CURLOPT_CAINFO>(settings_.ca_file ? settings_.ca_file->c_str() : nullptr);
+      if (settings_.ca_dir) {
+        options.set<CURLOPT_CAPATH>(settings_.ca_dir->c_str());
+      } else {
+        options.clear<CURLOPT_CAPATH>();  // the built-in folder no longer counts
+      }
     }
     // Schannel: a revocation server that cannot be reached does not fail the download; a certificate
     // the server reports revoked still does. OpenSSL checks no revocation here.
-    curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+    options.set<CURLOPT_SSL_OPTIONS>(static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
     const std::string proxy = proxy_for(settings_, url);
-    curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
-    if (settings_.no_proxy) curl_easy_setopt(h, CURLOPT_NOPROXY, settings_.no_proxy->c_str());
+    options.set<CURLOPT_PROXY>(proxy.c_str());
+    if (settings_.no_proxy) options.set<CURLOPT_NOPROXY>(settings_.no_proxy->c_str());
     for (const auto& rh : request.headers) {
       if (!headers.append(fmt::format("{}: {}", rh.name, rh.value)))
         return std::unexpected(HttpError{HttpError::Kind::Send, "başlık listesi kurulamadı"});
     }
-    if (headers.list != nullptr) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
+    if (headers.list != nullptr) options.set<CURLOPT_HTTPHEADER>(headers.list);
     for (const auto& c : settings_.connect_to) connect_to.append(c);
-    if (connect_to.list != nullptr) curl_easy_setopt(h, CURLOPT_CONNECT_TO, connect_to.list);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &hop);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &hop);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &hop);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    if (connect_to.list != nullptr) options.set<CURLOPT_CONNECT_TO>(connect_to.list);
+    options.set<CURLOPT_HEADERFUNCTION>(&on_header);
+    options.set<CURLOPT_HEADERDATA>(&hop);
+    options.set<CURLOPT_WRITEFUNCTION>(&on_body);
+    options.set<CURLOPT_WRITEDATA>(&hop);
+    options.set<CURLOPT_XFERINFOFUNCTION>(&on_progress);
+    options.set<CURLOPT_XFERINFODATA>(&hop);
+    options.set<CURLOPT_NOPROGRESS>(0L);
+    if (options.refused()) return std::unexpected(HttpError{HttpError::Kind::Send, *options.refused()});
 
     bool cancelled = false;
     const CURLcode rc = perform(h, request.cancel, cancelled);

@@ -25,18 +25,24 @@ asio::awaitable<void> start_install(FlowState& flow, InstallOptions options, boo
   co_await run_install(flow);
 }
 
-std::optional<std::uint64_t> probe_download_size_blocking(const HttpClient& client, const std::string& url) {
+std::optional<std::uint64_t> probe_download_size_blocking(const HttpClient& client, const std::string& url,
+                                                          const std::atomic<bool>& cancelled) {
   if (!is_allowed_url(url)) return std::nullopt;
-  auto response = client.head(HttpRequest{url});
+  HttpRequest request{url};
+  request.cancel = &cancelled;
+  auto response = client.head(request);
   if (!response) return std::nullopt;
   if (response->status < 200 || response->status > 299) return std::nullopt;
   return content_length_size(*response);
 }
 
 asio::awaitable<std::optional<std::uint64_t>> probe_download_size(std::shared_ptr<HttpClient> client, std::string url,
+                                                                  const std::atomic<bool>& cancelled,
                                                                   Runtime& runtime) {
   // Named first: g++ 12 destroys temporaries built inside a co_await expression twice.
-  auto probe = [client = std::move(client), url = std::move(url)] { return probe_download_size_blocking(*client, url); };
+  auto probe = [client = std::move(client), url = std::move(url), &cancelled] {
+    return probe_download_size_blocking(*client, url, cancelled);
+  };
   co_return co_await run_blocking(runtime, std::move(probe));
 }
 
@@ -63,6 +69,10 @@ void show_step(FlowState& flow, Step step) {
   show(flow, Screen::installing, true);
 }
 
+// A cancel is final: from the moment it is asked the run publishes nothing more and leaves the
+// machine as it is, so every point where the run would go on looks at the flag first.
+bool cancel_asked(const FlowState& flow) { return flow.control->cancelled.load(); }
+
 asio::awaitable<void> delete_file(FlowState& flow, fs::path file) {
   auto remove = [file = std::move(file)] {
     std::error_code ec;
@@ -85,6 +95,7 @@ asio::awaitable<void> run_install(FlowState& flow) {
   const auto fetched = co_await fetch_manifest(flow);
   if (!fetched) co_return;  // cancelled during the network wait
   const Manifest manifest = *fetched;
+  if (cancel_asked(flow)) co_return;
   show_step(flow, Step::check);
 
   std::optional<std::uint64_t> download_size;
@@ -93,14 +104,17 @@ asio::awaitable<void> run_install(FlowState& flow) {
   } else {
     auto client = flow.cdn_client;
     auto url = manifest.url;
-    download_size = co_await probe_download_size(std::move(client), std::move(url), *flow.runtime);
+    download_size = co_await probe_download_size(std::move(client), std::move(url), flow.control->cancelled,
+                                                 *flow.runtime);
   }
   const std::array<DiskNeed, 2> needs{
       DiskNeed{installed_app_exe(flow).first, flow.state.sizes ? flow.state.sizes->installedBytes : 0,
                flow.state.sizes.has_value() && flow.state.mode == Mode::install},
       DiskNeed{flow.download_dir, download_size.value_or(0), download_size.has_value()},
   };
-  if (auto short_disk = check_free_space(*flow.platform, needs)) {
+  const auto short_disk = check_free_space(*flow.platform, needs);
+  if (cancel_asked(flow)) co_return;
+  if (short_disk) {
     flow.state.disk = DiskShortage{drive_text(short_disk->need.folder), short_disk->free, short_disk->need.needed};
     show(flow, Screen::disk, false);
     co_return;
@@ -119,6 +133,7 @@ asio::awaitable<void> run_install(FlowState& flow) {
   std::error_code ec;
   const bool present = fs::exists(installer, ec);
   const bool reusable = present && verify_signature(installer, manifest.signature).has_value();
+  if (cancel_asked(flow)) co_return;
   if (reusable) {
     // Side files left by a run that ended between the rename and their deletion are of no use now.
     auto finished = installer;
@@ -153,9 +168,14 @@ asio::awaitable<void> run_install(FlowState& flow) {
     }
   }
 
+  // Past the reuse check or the download's last byte: a complete installer stays for the next run,
+  // which checks it before using it.
+  if (cancel_asked(flow)) co_return;
   show_step(flow, flow.store ? Step::retireStore : Step::place);
   // A reused installer was checked a moment ago; reading a large file a second time buys nothing.
-  if (!reusable && !verify_signature(installer, manifest.signature)) {
+  const bool accepted = reusable || verify_signature(installer, manifest.signature).has_value();
+  if (cancel_asked(flow)) co_return;
+  if (!accepted) {
     auto target = installer;
     co_await delete_file(flow, std::move(target));
     show(flow, Screen::signature, false);

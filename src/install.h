@@ -1,6 +1,7 @@
 #pragma once
 // The install job: manifest, free space, download with resume, signature, then place and finish.
 #include <array>
+#include <atomic>
 #include <asio.hpp>
 #include <cstdint>
 #include <filesystem>
@@ -19,9 +20,11 @@ asio::awaitable<void> start_install(FlowState& flow, InstallOptions options, boo
 asio::awaitable<void> run_install(FlowState& flow);
 
 // The installer's size from a HEAD request; none when the address is not allowed, the request
-// fails, or the answer carries no readable Content-Length. Blocks the calling thread.
-std::optional<std::uint64_t> probe_download_size_blocking(const HttpClient& client, const std::string& url);
+// fails or is cancelled, or the answer carries no readable Content-Length. Blocks the calling thread.
+std::optional<std::uint64_t> probe_download_size_blocking(const HttpClient& client, const std::string& url,
+                                                          const std::atomic<bool>& cancelled);
 asio::awaitable<std::optional<std::uint64_t>> probe_download_size(std::shared_ptr<HttpClient> client, std::string url,
+                                                                  const std::atomic<bool>& cancelled,
                                                                   Runtime& runtime);
 
 // One entry of the free-space check.

@@ -16,6 +16,10 @@
 
 namespace korvalix {
 
+namespace os {
+class Folder;
+}
+
 using Pid = std::uint32_t;
 
 // Space on the volume of a folder, as available to the current user.
@@ -68,8 +72,10 @@ class Platform {
   virtual bool platform_uninstall(const UninstallRequest& request) const = 0;
 
   // --- system facts ---
-  // Space of the volume holding `existing_dir` (an existing folder), or none when the query fails.
-  virtual std::optional<DiskSpace> free_space(const std::filesystem::path& existing_dir) const = 0;
+  // Space of the volume holding `folder` (an existing folder, held open; `path` names it), or none
+  // when the query fails. The query goes to the open folder, not to its path again, so a path the
+  // system takes in no single call (deeper than PATH_MAX) is answered too.
+  virtual std::optional<DiskSpace> free_space(const os::Folder& folder, const std::filesystem::path& path) const = 0;
   // Path of the running executable, when it can be had.
   virtual std::optional<std::filesystem::path> current_exe() const = 0;
   // The system temporary folder.

@@ -47,8 +47,8 @@ class SystemPlatform final : public Platform {
   bool platform_uninstall(const UninstallRequest& request) const override {
     return korvalix::platform_uninstall(request);
   }
-  std::optional<DiskSpace> free_space(const std::filesystem::path& existing_dir) const override {
-    auto r = os::disk_space(existing_dir);
+  std::optional<DiskSpace> free_space(const os::Folder& folder, const std::filesystem::path&) const override {
+    auto r = os::disk_space(folder);
     if (!r) return std::nullopt;
     return DiskSpace{r->free_bytes, r->total_bytes};
   }

@@ -49,7 +49,9 @@ class FakePlatform : public Platform {
   }
   bool apply_integration(const IntegrationRequest& r) const override { return on_apply_integration(r); }
   bool platform_uninstall(const UninstallRequest& r) const override { return on_platform_uninstall(r); }
-  std::optional<DiskSpace> free_space(const std::filesystem::path& dir) const override { return on_free_space(dir); }
+  std::optional<DiskSpace> free_space(const os::Folder&, const std::filesystem::path& dir) const override {
+    return on_free_space(dir);
+  }
   std::optional<std::filesystem::path> current_exe() const override { return exe; }
   std::filesystem::path temp_dir() const override { return temp; }
   std::optional<std::string> environment(std::string_view name) const override;

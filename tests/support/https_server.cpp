@@ -336,6 +336,15 @@ void HttpsServer::serve(int fd) {
   };
 
   std::optional<Fault> fault = take_fault(req.path);
+  // True when the server is stopping meanwhile.
+  auto pause = [this](int ms) {
+    std::unique_lock lock(mutex_);
+    return stop_cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping_; });
+  };
+  if (fault && fault->kind == Fault::Kind::HeadSilence) {
+    pause(fault->stall_ms);
+    return finish();
+  }
   if (fault && fault->kind == Fault::Kind::Status) {
     simple(fault->status, "", fmt::format("status {}\n", fault->status));
     return finish();
@@ -388,7 +397,14 @@ void HttpsServer::serve(int fd) {
   std::string head = fmt::format("HTTP/1.1 {} {}\r\n{}", status, reason(status), extra);
   if (!no_length) head += fmt::format("Content-Length: {}\r\n", end - start);
   head += "Accept-Ranges: bytes\r\nConnection: close\r\n\r\n";
-  if (!conn.write(head)) return finish();
+  if (fault && fault->kind == Fault::Kind::HeadTrickle && fault->bytes > 0) {
+    for (std::size_t off = 0; off < head.size(); off += std::size_t(fault->bytes)) {
+      if (!conn.write(std::string_view(head).substr(off, std::size_t(fault->bytes)))) return finish();
+      if (pause(fault->stall_ms)) return finish();
+    }
+  } else if (!conn.write(head)) {
+    return finish();
+  }
   if (is_head) {
     clean_close = true;
     return finish();

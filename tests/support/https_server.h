@@ -34,6 +34,8 @@ struct Fault {
     HeadNoLength,     // HEAD answered without Content-Length
     HeadLengthText,   // HEAD answered with Content-Length set to `text`
     Trickle,          // the body in pieces of `bytes` bytes with `stall_ms` between them
+    HeadSilence,      // the request is read, then nothing is sent for `stall_ms`, then the cut
+    HeadTrickle,      // the head in pieces of `bytes` bytes with `stall_ms` between them, then the body
   };
   Kind kind = Kind::Status;
   std::uint64_t bytes = 0;

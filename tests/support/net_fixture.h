@@ -1,6 +1,8 @@
 #pragma once
 // Test helpers that point the HTTP client at the local HTTPS server.
+#include <chrono>
 #include <string>
+#include <thread>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -27,6 +29,18 @@ inline void point_at(HttpSettings& s, const HttpsServer& server) {
   s.https_proxy.reset();
   s.connect_to.clear();
   for (const auto& h : server_hosts()) s.connect_to.push_back(h + ":443:127.0.0.1:" + std::to_string(server.port()));
+}
+
+// Waits (bounded, so that a broken build fails instead of hanging) until the server has read a
+// request for the path.
+inline bool wait_for_request(const HttpsServer& server, const std::string& path,
+                             std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (server.requests_for(path).empty()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
 }
 
 // True for the Windows build running under Wine. Wine's Schannel decrypts the peer's close_notify

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -375,6 +376,33 @@ TEST_F(DownloadTest, CancelWinsOverTheErrorThatEndsTheWait) {
                                          [&](std::optional<std::uint64_t>, std::uint64_t) { cancelled = true; });
     ASSERT_FALSE(r);
     EXPECT_TRUE(std::holds_alternative<Cancelled>(r.error()));
+  }
+}
+
+// A head that never comes, or comes a byte at a time: the cancel ends the request where it waits,
+// long before the server would have answered (the client's time-out is longer still).
+TEST_F(DownloadTest, CancelEndsTheRequestWhileItsHeadIsAwaited) {
+  const auto patient = make_client(std::chrono::minutes(10));
+  const Fault faults[] = {
+      Fault{.kind = Fault::Kind::HeadSilence, .stall_ms = 45000},
+      Fault{.kind = Fault::Kind::HeadTrickle, .bytes = 1, .stall_ms = 500},  // some 40 s for the head
+  };
+  for (const auto& fault : faults) {
+    SCOPED_TRACE(static_cast<int>(fault.kind));
+    cancelled = false;
+    server.clear_requests();
+    server.add_fault("/releases/Korvalix-Setup.exe", fault);
+    auto outcome = std::async(std::launch::async, [&] {
+      return download_installer_blocking(patient, url, installer, cancelled, [](auto, auto) {});
+    });
+    ASSERT_TRUE(test::wait_for_request(server, "/releases/Korvalix-Setup.exe"));
+    cancelled = true;
+    ASSERT_EQ(outcome.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    const auto r = outcome.get();
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(std::holds_alternative<Cancelled>(r.error())) << r.error().index();
+    EXPECT_FALSE(std::filesystem::exists(part()));  // no head, so nothing was opened for the body
+    EXPECT_FALSE(std::filesystem::exists(installer));
   }
 }
 

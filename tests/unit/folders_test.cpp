@@ -12,6 +12,7 @@
 #include "engine_fixture.h"
 #include "folders.h"
 #include "platform/os/os.h"
+#include "platform/platform_impl.h"
 #include "temp_dir.h"
 
 namespace korvalix {
@@ -191,6 +192,27 @@ TEST_F(Folders, NearestFolderBeyondTheLongestPath) {
   EXPECT_TRUE(c.writable);
   os::remove_tree(root / "existing" / name);
   EXPECT_FALSE(fs::exists(root / "existing" / name));
+}
+
+// The real volume query of a folder deeper than the system takes in one call: asked of the folder
+// the walk opened, it has an answer, the same as for a shallow folder of that volume.
+TEST_F(Folders, FreeSpaceBeyondTheLongestPath) {
+  const std::string name(100, 'b');
+  const auto made = test::make_nested_folders(root / "existing", name, 50);
+  ASSERT_TRUE(made);
+  const fs::path deep = *made;
+  ASSERT_GT(deep.native().size(), static_cast<std::size_t>(PATH_MAX));
+  const auto real = make_platform();
+  const auto shallow = free_space(*real, root / "existing");
+  ASSERT_TRUE(shallow);
+  const auto space = free_space(*real, deep / "new");
+  ASSERT_TRUE(space);
+  EXPECT_EQ(space->total, shallow->total);
+  const FolderCheck c = check_folder(*real, deep / "new");
+  EXPECT_TRUE(c.writable);
+  ASSERT_TRUE(c.freeBytes.has_value());
+  EXPECT_EQ(c.totalBytes, shallow->total);
+  os::remove_tree(root / "existing" / name);
 }
 
 // The probe's name is not the process id alone, and two checks of one folder use different names.

@@ -212,6 +212,24 @@ TEST_F(HttpClientTest, ReadTimeOutBoundsEachGapNotTheWholeRequest) {
   EXPECT_EQ(stalled.body.size(), 1000u);
 }
 
+// An option curl refuses (here a text beyond its input limit) fails the request with the option's
+// name; nothing is sent without it.
+TEST_F(HttpClientTest, RefusedOptionFailsTheRequestNamingTheOption) {
+  server.put("/f", "x");
+  HttpSettings s = cdn_client_settings(primary_only);
+  test::point_at(s, server);
+  s.user_agent = std::string(8'000'001, 'a');
+  HttpClient c(std::move(s));
+  for (const bool head : {false, true}) {
+    SCOPED_TRACE(head ? "HEAD" : "GET");
+    auto r = head ? c.head(HttpRequest{base + "f"}) : get(c, base + "f").result;
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, HttpError::Kind::Send);
+    EXPECT_NE(r.error().message.find("CURLOPT_USERAGENT"), std::string::npos) << r.error().message;
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
 TEST_F(HttpClientTest, UntrustedCertificateFails) {
   server.put("/f", "x");
   HttpSettings s = cdn_client_settings(primary_only);

@@ -500,19 +500,20 @@ TEST(ProbeDownloadSize, AnswersThatGiveNoSize) {
   HttpSettings s = cdn_client_settings(cdn_redirect_policy);
   test::point_at(s, server);
   HttpClient client(std::move(s));
+  const std::atomic<bool> never{false};
   server.put("/f.exe", std::string(4321, 'f'));
   const std::string url = HttpsServer::base_url(test::primary_host()) + "f.exe";
-  EXPECT_EQ(probe_download_size_blocking(client, url), 4321u);
+  EXPECT_EQ(probe_download_size_blocking(client, url, never), 4321u);
   server.add_fault("/f.exe", Fault{.kind = Fault::Kind::HeadLengthText, .text = "+4321"});
-  EXPECT_EQ(probe_download_size_blocking(client, url), 4321u);
+  EXPECT_EQ(probe_download_size_blocking(client, url, never), 4321u);
   server.add_fault("/f.exe", Fault{.kind = Fault::Kind::HeadNoLength});
-  EXPECT_EQ(probe_download_size_blocking(client, url), std::nullopt);
+  EXPECT_EQ(probe_download_size_blocking(client, url, never), std::nullopt);
   server.add_fault("/f.exe", Fault{.kind = Fault::Kind::Status, .status = 404});
-  EXPECT_EQ(probe_download_size_blocking(client, url), std::nullopt);
+  EXPECT_EQ(probe_download_size_blocking(client, url, never), std::nullopt);
   server.add_fault("/f.exe", Fault{.kind = Fault::Kind::Redirect, .location = std::string("https://") + test::foreign_host() + "/f.exe"});
-  EXPECT_EQ(probe_download_size_blocking(client, url), std::nullopt);
+  EXPECT_EQ(probe_download_size_blocking(client, url, never), std::nullopt);
   server.clear_requests();
-  EXPECT_EQ(probe_download_size_blocking(client, std::string("https://") + test::foreign_host() + "/f.exe"), std::nullopt);
+  EXPECT_EQ(probe_download_size_blocking(client, std::string("https://") + test::foreign_host() + "/f.exe", never), std::nullopt);
   EXPECT_TRUE(server.requests().empty());
 }
 
@@ -666,6 +667,133 @@ TEST_F(InstallTest, CancelMetByATimeOutEndsAsACancel) {
   EXPECT_FALSE(std::filesystem::exists(address_path(installer())));
   EXPECT_FALSE(std::filesystem::exists(installer()));
   EXPECT_TRUE(setups_run.empty());
+}
+
+// The close rule answers "cancel" while step check or download is shown, and by then the run may
+// already be further on. Wherever the cancel lands before the place step, the run ends there: no
+// setup runs, the Store edition is not retired, nothing is published after it, and a verified
+// installer stays for the next run.
+TEST_F(InstallTest, CancelBeforeThePlaceStepChangesNothing) {
+  const auto second_check = [](const json& s) { return s["step"] == "check" && !s["manifestVersion"].is_null(); };
+  const auto download_end = [](const json& s) {
+    return !s["progress"].is_null() && s["progress"]["downloaded"] == s["progress"]["total"];
+  };
+  // The step shown while the signature is checked: a close decided on the state just before it.
+  const auto verify = [](const json& s) { return s["step"] == "retireStore"; };
+  const struct {
+    const char* name;
+    bool reusable;                                // a signed installer already in the download folder
+    std::function<bool(const json&)> after;       // the publication the cancel follows
+  } cases[] = {
+      {"check", false, second_check},
+      {"check, with a reusable installer", true, second_check},
+      {"reuse check", true, nullptr},  // asked during the space check, just before it
+      {"the download's end", false, download_end},
+      {"verify, downloaded", false, verify},
+      {"verify, reused", true, verify},
+  };
+  int retired = 0;
+  platform->on_retire_store_edition = [&](const StorePackage&) {
+    ++retired;
+    return std::expected<void, StoreRetireError>{};
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    flow->control = std::make_shared<JobControl>();
+    flow->store = StorePackage{"Korvalix_1.0_x64__abc", "Korvalix_abc", std::nullopt};
+    std::filesystem::remove_all(flow->download_dir);
+    if (c.reusable) {
+      std::filesystem::create_directories(flow->download_dir);
+      test::spit(installer(), content);
+    }
+    server.clear_requests();
+    setups_run.clear();
+    retired = 0;
+    const std::size_t before = states().size();
+    std::size_t seen = 0;                   // publications of this run, on the job's thread
+    std::optional<std::size_t> cancel_at;   // how many had been published when the cancel came
+    auto cancel = [&] {
+      if (cancel_at) return;
+      flow->control->cancelled = true;
+      cancel_at = seen;
+    };
+    shell->on_state = [&](const json& s) {
+      ++seen;
+      if (c.after && c.after(s)) cancel();
+    };
+    platform->on_free_space = [&](const std::filesystem::path&) {
+      if (!c.after) cancel();
+      return std::optional<DiskSpace>{};
+    };
+    install();
+    shell->on_state = nullptr;
+    ASSERT_TRUE(cancel_at.has_value());
+    EXPECT_EQ(states().size() - before, *cancel_at);
+    EXPECT_TRUE(setups_run.empty());
+    EXPECT_EQ(retired, 0);
+    if (c.reusable) {
+      EXPECT_TRUE(server.requests_for(kInstallerPath).empty());
+      EXPECT_TRUE(std::filesystem::exists(installer()) && test::slurp(installer()) == content);
+    }
+  }
+}
+
+// The reported case end to end: a complete installer waits in the download folder and the window's
+// close comes while step check is shown. The close is a cancel, and the program exits with the app
+// not installed.
+TEST_F(InstallTest, CloseDuringTheCheckWithAReusableInstallerExitsWithoutInstalling) {
+  testing::Engine e;
+  e.flow().cdn_client = flow->cdn_client;
+  e.flow().download_dir = flow->download_dir;
+  std::filesystem::create_directories(flow->download_dir);
+  test::spit(installer(), content);
+  std::atomic<int> setups{0};
+  e.platform->on_run_app_installer = [&](auto&, auto&) {
+    ++setups;
+    return std::expected<std::uint32_t, std::string>(0u);
+  };
+  e.shell->on_published = [&](const std::string& text) {
+    const auto s = json::parse(text);
+    if (s["screen"] == "installing" && s["step"] == "check" && !s["manifestVersion"].is_null())
+      handle_close_request(e.app, e.shell);
+  };
+  start_job(e.app, e.shell, job::Install{e.flow().state.options, false});
+  ASSERT_TRUE(e.shell->wait_for_exit());
+  ASSERT_TRUE(testing::eventually([&] { return !e.app.job_running->load(); }));
+  EXPECT_EQ(setups.load(), 0);
+  const auto last = e.states().back();
+  EXPECT_EQ(last["screen"], "installing");
+  EXPECT_EQ(last["step"], "check");
+  EXPECT_TRUE(std::filesystem::exists(installer()) && test::slurp(installer()) == content);
+}
+
+// Without setup.json the size probe asks for the installer's head. A cancel ends that request
+// wherever its head is (never sent, or sent a byte at a time), and the run ends without another
+// request or publication. The client's time-out is far longer than the test may wait.
+TEST_F(InstallTest, CancelEndsTheSizeProbeWhileItsHeadIsAwaited) {
+  use_read_timeout(std::chrono::minutes(10));
+  server.remove("/stable/setup.json");
+  const Fault faults[] = {
+      Fault{.kind = Fault::Kind::HeadSilence, .stall_ms = 45000},
+      Fault{.kind = Fault::Kind::HeadTrickle, .bytes = 1, .stall_ms = 500},  // some 40 s for the head
+  };
+  for (const auto& fault : faults) {
+    SCOPED_TRACE(static_cast<int>(fault.kind));
+    flow->control = std::make_shared<JobControl>();
+    server.clear_requests();
+    server.add_fault(kInstallerPath, fault);
+    auto job = asio::co_spawn(runtime->executor(), start_install(*flow, flow->state.options, false), asio::use_future);
+    ASSERT_TRUE(test::wait_for_request(server, kInstallerPath));
+    const std::size_t published = states().size();  // the job waits for the probe meanwhile
+    flow->control->cancelled = true;
+    ASSERT_EQ(job.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    job.get();
+    const auto asked = server.requests_for(kInstallerPath);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].method, "HEAD");
+    EXPECT_EQ(states().size(), published);
+    EXPECT_TRUE(setups_run.empty());
+  }
 }
 
 TEST_F(InstallTest, CancelDuringTheDownloadDeletesEverythingAndPublishesNothingMore) {

@@ -280,6 +280,44 @@ TEST(Jobs, CloseAppForPendingUninstallIgnoresStoreAndSkipsKillWhenGone) {
   EXPECT_FALSE(e.flow().pending.has_value());
 }
 
+// A cancel is final for the step that waited for the app: asked before the job got its turn, the
+// app is not closed; asked while it is being closed, the setup does not run after it.
+TEST(Jobs, CancelAroundCloseAppAndContinueRunsNoSetup) {
+  const struct {
+    const char* name;
+    bool running;
+    bool cancel_while_closing;  // else queued behind the job
+  } cases[] = {
+      {"queued, app running", true, false},
+      {"queued, app gone", false, false},
+      {"while the app is being closed", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Engine e;
+    e.flow().pending = pending::Place{"/tmp/dl/Korvalix-Setup.exe"};
+    e.platform->on_find_running = [&](auto&, bool) { return c.running ? std::vector<Pid>{7} : std::vector<Pid>{}; };
+    e.platform->on_kill = [&](const std::vector<Pid>&) {
+      if (c.cancel_while_closing) request_cancel(e.app, e.shell);
+      return true;
+    };
+    std::atomic<int> setups{0};
+    e.platform->on_run_app_installer = [&](auto&, auto&) {
+      ++setups;
+      return std::expected<std::uint32_t, std::string>(0u);
+    };
+    {
+      LockHolder hold(e.app);
+      e.command("setup_close_app_and_continue");
+      if (!c.cancel_while_closing) e.command("setup_cancel");
+    }
+    ASSERT_TRUE(e.shell->wait_for_exit());
+    EXPECT_EQ(e.platform->calls().killed.size(), c.cancel_while_closing ? 1u : 0u);
+    EXPECT_EQ(setups.load(), 0);
+    EXPECT_TRUE(e.shell->states().empty());
+  }
+}
+
 TEST(Jobs, CloseAppWithoutPendingStepDoesNothing) {
   Engine e;
   e.command("setup_close_app_and_continue");

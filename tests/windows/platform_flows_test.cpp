@@ -359,11 +359,18 @@ TEST(Processes, LaunchRunsInTheAppFolderAndKillEndsIt) {
 
 TEST(Files, FreeSpaceAndCopyKeepingTheWriteTime) {
   TempDir dir;
-  auto space = os::disk_space(dir.path());
+  const auto folder = os::open_folder(dir.path());
+  ASSERT_TRUE(folder);
+  auto space = os::disk_space(*folder);
   ASSERT_TRUE(space.has_value());
   EXPECT_GT(space->total_bytes, 0u);
   EXPECT_LE(space->free_bytes, space->total_bytes);
-  EXPECT_FALSE(os::disk_space(L"Q:\\yok\\klasör").has_value());
+  // A folder that went away after it was opened: the query fails.
+  ASSERT_TRUE(CreateDirectoryW((dir / L"gidecek").c_str(), nullptr));
+  const auto gone = os::open_folder(dir / L"gidecek");
+  ASSERT_TRUE(gone);
+  ASSERT_TRUE(RemoveDirectoryW((dir / L"gidecek").c_str()));
+  EXPECT_FALSE(os::disk_space(*gone).has_value());
 
   const fs::path source = dir / L"source.bin";
   const fs::path target = dir / L"target.bin";

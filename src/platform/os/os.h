@@ -153,7 +153,6 @@ struct DiskSpace {
   std::uint64_t total_bytes = 0;
 };
 
-std::expected<DiskSpace, Failure> disk_space(const std::filesystem::path& folder);
 
 // Copies a file over `target`, replacing it; the last-write time travels with the copy.
 std::expected<void, Failure> copy_file_replace(const std::filesystem::path& source,
@@ -207,6 +206,9 @@ std::unique_ptr<Folder> open_folder(const std::filesystem::path& path);
 // The folder `name` (one path component, links followed) inside `parent`; none when it is not an
 // existing folder there. Costs one step, however deep `parent` lies.
 std::unique_ptr<Folder> open_subfolder(const Folder& parent, const std::filesystem::path& name);
+
+// Space of the volume that holds the open folder (POSIX: asked of its descriptor).
+std::expected<DiskSpace, Failure> disk_space(const Folder& folder);
 
 // Creates an empty file `name` in `folder` only when no entry of that name exists (a link there
 // is never followed), then removes that very file again. True when the creation worked. Nothing

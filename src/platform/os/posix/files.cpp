@@ -1,4 +1,4 @@
-// Files and disks: statvfs for free space (the blocks available to this user), a copy that
+// Files and disks: fstatvfs on an open folder for free space (the blocks available to this user), a copy that
 // replaces the target and carries the source's last-write time, links are symbolic links, a
 // recursive removal that never follows them, and the exclusive creation of a probe file.
 #include <dirent.h>
@@ -19,16 +19,6 @@
 
 namespace korvalix::os {
 namespace fs = std::filesystem;
-
-std::expected<DiskSpace, Failure> disk_space(const fs::path& folder) {
-  struct statvfs s {};
-  if (::statvfs(folder.c_str(), &s) != 0) {
-    const int err = errno;
-    return std::unexpected(Failure{static_cast<Status>(err), std::strerror(err)});
-  }
-  return DiskSpace{static_cast<std::uint64_t>(s.f_bavail) * s.f_frsize,
-                   static_cast<std::uint64_t>(s.f_blocks) * s.f_frsize};
-}
 
 std::expected<void, Failure> copy_file_replace(const fs::path& source, const fs::path& target) {
   std::error_code ec;
@@ -240,6 +230,16 @@ std::unique_ptr<Folder> open_folder(const fs::path& path) {
 
 std::unique_ptr<Folder> open_subfolder(const Folder& parent, const fs::path& name) {
   return open_at(static_cast<const DirectoryFolder&>(parent).fd(), name.c_str());
+}
+
+std::expected<DiskSpace, Failure> disk_space(const Folder& folder) {
+  struct statvfs s {};
+  if (::fstatvfs(static_cast<const DirectoryFolder&>(folder).fd(), &s) != 0) {
+    const int err = errno;
+    return std::unexpected(Failure{static_cast<Status>(err), std::strerror(err)});
+  }
+  return DiskSpace{static_cast<std::uint64_t>(s.f_bavail) * s.f_frsize,
+                   static_cast<std::uint64_t>(s.f_blocks) * s.f_frsize};
 }
 
 bool create_and_remove_new_file(const Folder& folder, const fs::path& name) {

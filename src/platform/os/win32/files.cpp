@@ -75,13 +75,6 @@ void remove_folder_contents(const std::wstring& folder) {
 
 }  // namespace
 
-std::expected<DiskSpace, Failure> disk_space(const std::filesystem::path& folder) {
-  ULARGE_INTEGER available{};
-  ULARGE_INTEGER total{};
-  if (!GetDiskFreeSpaceExW(folder.c_str(), &available, &total, nullptr)) return std::unexpected(last_failure());
-  return DiskSpace{available.QuadPart, total.QuadPart};
-}
-
 std::expected<void, Failure> copy_file_replace(const std::filesystem::path& source,
                                                const std::filesystem::path& target) {
   if (!CopyFileExW(extended_path(source).c_str(), extended_path(target).c_str(), nullptr, nullptr, nullptr, 0))
@@ -194,6 +187,17 @@ std::unique_ptr<Folder> open_folder(const std::filesystem::path& path) {
 
 std::unique_ptr<Folder> open_subfolder(const Folder& parent, const std::filesystem::path& name) {
   return open_folder(child(parent, name));
+}
+
+std::expected<DiskSpace, Failure> disk_space(const Folder& folder) {
+  // The folder's own path, once, in the extended form so that its length is no limit; a share's
+  // root is only taken with a separator after it.
+  std::wstring path = extended_path(static_cast<const PathFolder&>(folder).path);
+  if (path.back() != L'\\') path += L'\\';
+  ULARGE_INTEGER available{};
+  ULARGE_INTEGER total{};
+  if (!GetDiskFreeSpaceExW(path.c_str(), &available, &total, nullptr)) return std::unexpected(last_failure());
+  return DiskSpace{available.QuadPart, total.QuadPart};
 }
 
 bool create_and_remove_new_file(const Folder& folder, const std::filesystem::path& name) {
