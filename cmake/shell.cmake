@@ -42,8 +42,10 @@ target_compile_definitions(korvalix_shell_common PUBLIC KORVALIX_PAGE_DIR="${KOR
 
 if(NOT WIN32)
   pkg_check_modules(GTK REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
-  add_library(korvalix_shell_gtk STATIC src/shell/gtk/gtk_shell.cpp src/shell/gtk/webview2_gtk.cpp)
-  target_link_libraries(korvalix_shell_gtk PUBLIC korvalix_shell_common PkgConfig::GTK)
+  pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)
+  add_library(korvalix_shell_gtk STATIC src/shell/gtk/gtk_shell.cpp src/shell/gtk/webview2_gtk.cpp
+              src/shell/gtk/render_mode.cpp)
+  target_link_libraries(korvalix_shell_gtk PUBLIC korvalix_shell_common PkgConfig::GTK PRIVATE PkgConfig::EGL)
 
   # The program needs the engine's entry points.
   if(EXISTS ${CMAKE_SOURCE_DIR}/src/setup_hook.h AND EXISTS ${CMAKE_SOURCE_DIR}/src/commands.h

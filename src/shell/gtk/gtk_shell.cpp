@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "shell/assets.h"
+#include "shell/gtk/render_mode.h"
 #include "shell/page_host.h"
 #include "shell/page_origin.h"
 #include "shell/single_instance.h"
@@ -182,6 +183,17 @@ class GtkShell final : public WebViewShell, public std::enable_shared_from_this<
     return web_context_;
   }
 
+  // Where GL runs on the CPU, WebKit's accelerated compositing keeps a new window black for
+  // seconds and draws every screen switch a second late; without it the page looks the same and
+  // is drawn at once. With a graphics device WebKit's own choice stands.
+  static WebKitSettings* view_settings() {
+    WebKitSettings* settings = webkit_settings_new();
+    if (gl_renders_in_software(machine_gl_devices(), std::getenv("LIBGL_ALWAYS_SOFTWARE"))) {
+      webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
+    return settings;
+  }
+
   // WebKit's own WebDriver automation, for the end-to-end tests; never in a release build.
   static bool automation_requested() {
 #ifdef KORVALIX_DEV_BUILD
@@ -284,9 +296,11 @@ class GtkShell final : public WebViewShell, public std::enable_shared_from_this<
                      entry.get());
     webkit_user_content_manager_register_script_message_handler_in_world(content, MESSAGE_CHANNEL, BRIDGE_WORLD);
 
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(),
+    WebKitSettings* settings = view_settings();
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(), "settings", settings,
                                               "user-content-manager", content, "is-controlled-by-automation",
                                               automation_requested() ? TRUE : FALSE, nullptr));
+    g_object_unref(settings);
     g_object_unref(content);
     entry->view = view;
     entry->window = window;
