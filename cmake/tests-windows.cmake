@@ -4,11 +4,14 @@
 # Without the .NET SDK, which restores the NuGet packages the programs are built from, the tree is not
 # made (scripts/prepare-windows) and the Wine suites report skipped the same way.
 # The program's start-up tests download their stand-in bootstrapper from this tree's local HTTPS server.
-find_program(KORVALIX_DOTNET dotnet)
+# Looked up on PATH alone at every configure, as scripts/prepare-windows looks it up.
+unset(KORVALIX_DOTNET_PROGRAM)
+find_program(KORVALIX_DOTNET_PROGRAM dotnet NO_CACHE NO_CMAKE_PATH NO_CMAKE_ENVIRONMENT_PATH NO_CMAKE_SYSTEM_PATH)
 set(KORVALIX_WINE_SUITE ${CMAKE_SOURCE_DIR}/tests/windows/run-wine-suite)
 set(KORVALIX_WINE_E2E ${CMAKE_SOURCE_DIR}/tests/windows/run-wine-e2e)
-if(NOT KORVALIX_DOTNET)
-  set(KORVALIX_WINE_SUITE sh -c "echo 'skipped: the .NET SDK (dotnet) is missing, so the Windows tree is not built'; exit 77")
+if(NOT KORVALIX_DOTNET_PROGRAM)
+  # (No semicolon in the command: CMake would split it into two arguments.)
+  set(KORVALIX_WINE_SUITE sh -c "echo 'skipped: the .NET SDK (dotnet) is missing, so the Windows tree is not built' && exit 77")
   set(KORVALIX_WINE_E2E ${KORVALIX_WINE_SUITE})
 endif()
 add_test(NAME windows_wine_suite COMMAND ${KORVALIX_WINE_SUITE} ${CMAKE_BINARY_DIR}/win)
