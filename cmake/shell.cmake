@@ -2,12 +2,15 @@
 pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
 pkg_check_modules(BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
 
-# The page the program embeds: page/dist-setup once the page is built, else the small test page
-# of the shell's own tests, so the build never breaks.
+# The page the program embeds: page/dist-setup once the page is built, else, in a development build,
+# the small test page of the shell's own tests, so the build never breaks. A release never ships that.
 file(GLOB_RECURSE KORVALIX_PRODUCT_PAGE_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/page/dist-setup/*)
 if(EXISTS ${CMAKE_SOURCE_DIR}/page/dist-setup/setup.html)
   set(KORVALIX_PAGE_DIR ${CMAKE_SOURCE_DIR}/page/dist-setup)
   set(KORVALIX_PAGE_FILES ${KORVALIX_PRODUCT_PAGE_FILES})
+elseif(NOT KORVALIX_DEV_BUILD)
+  message(FATAL_ERROR "A release build (KORVALIX_DEV_BUILD off) embeds the built page, and page/dist-setup "
+    "is not built: build it first (scripts/install-deps, then npm run build in page/, or scripts/prepare).")
 else()
   message(STATUS "page/dist-setup is not built: embedding the test page")
   set(KORVALIX_PAGE_DIR ${CMAKE_SOURCE_DIR}/tests/e2e/page)

@@ -1,9 +1,20 @@
 # The Windows suites under Wine, in the tree scripts/prepare-windows made in <build>/win (the libraries
 # and the programs are built there before CTest runs, so the time-outs measure the suites alone).
 # Where the Windows programs cannot run the scripts exit 77: skipped, with the reason in the output.
+# Without the .NET SDK, which restores the NuGet packages the programs are built from, the tree is not
+# made (scripts/prepare-windows) and the Wine suites report skipped the same way.
 # The program's start-up tests download their stand-in bootstrapper from this tree's local HTTPS server.
-add_test(NAME windows_wine_suite
-  COMMAND ${CMAKE_SOURCE_DIR}/tests/windows/run-wine-suite ${CMAKE_BINARY_DIR}/win)
+# Looked up on PATH alone at every configure, as scripts/prepare-windows looks it up.
+unset(KORVALIX_DOTNET_PROGRAM)
+find_program(KORVALIX_DOTNET_PROGRAM dotnet NO_CACHE NO_CMAKE_PATH NO_CMAKE_ENVIRONMENT_PATH NO_CMAKE_SYSTEM_PATH)
+set(KORVALIX_WINE_SUITE ${CMAKE_SOURCE_DIR}/tests/windows/run-wine-suite)
+set(KORVALIX_WINE_E2E ${CMAKE_SOURCE_DIR}/tests/windows/run-wine-e2e)
+if(NOT KORVALIX_DOTNET_PROGRAM)
+  # (No semicolon in the command: CMake would split it into two arguments.)
+  set(KORVALIX_WINE_SUITE sh -c "echo 'skipped: the .NET SDK (dotnet) is missing, so the Windows tree is not built' && exit 77")
+  set(KORVALIX_WINE_E2E ${KORVALIX_WINE_SUITE})
+endif()
+add_test(NAME windows_wine_suite COMMAND ${KORVALIX_WINE_SUITE} ${CMAKE_BINARY_DIR}/win)
 # Both bring the Windows tree up to date before they run: one at a time, never two builds in one tree.
 set_tests_properties(windows_wine_suite PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77 RESOURCE_LOCK windows-tree)
 # The real program under Wine, end to end, with the stand-in web-view runtime; the download server is
@@ -11,8 +22,10 @@ set_tests_properties(windows_wine_suite PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 
 if(TARGET korvalix-test-server)
   set_property(TEST windows_wine_suite PROPERTY ENVIRONMENT "KORVALIX_TEST_SERVER=$<TARGET_FILE:korvalix-test-server>")
   add_test(NAME windows_wine_e2e
-    COMMAND ${CMAKE_SOURCE_DIR}/tests/windows/run-wine-e2e ${CMAKE_BINARY_DIR}/win $<TARGET_FILE:korvalix-test-server>)
-  set_tests_properties(windows_wine_e2e PROPERTIES TIMEOUT 1200 SKIP_RETURN_CODE 77 RESOURCE_LOCK windows-tree)
+    COMMAND ${KORVALIX_WINE_E2E} ${CMAKE_BINARY_DIR}/win $<TARGET_FILE:korvalix-test-server>)
+  # Its web-view relay runs on Node.js: the one the page suites use (cmake/tests-page.cmake).
+  set_tests_properties(windows_wine_e2e PROPERTIES TIMEOUT 1200 SKIP_RETURN_CODE 77 RESOURCE_LOCK windows-tree
+    ENVIRONMENT_MODIFICATION "${KORVALIX_NODE_PATH}")
 endif()
 # The release signing script on the built program, with a throwaway certificate.
 add_test(NAME windows_signing COMMAND ${CMAKE_SOURCE_DIR}/tests/windows/signing-test ${CMAKE_BINARY_DIR}/win)

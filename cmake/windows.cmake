@@ -114,7 +114,8 @@ add_library(korvalix_resources OBJECT ${CMAKE_BINARY_DIR}/generated/korvalix.rc)
 # ---- The program, KorvalixSetup.exe ----
 
 # The WebView2 SDK header from its pinned NuGet package, and brotli's decoder from Debian's source
-# package (no mingw build of either exists); both restored into the per-machine cache.
+# package at its pinned version (no mingw build of either exists); both restored into the per-machine
+# cache (scripts/prepare-windows passes the brotli folder anew on every run).
 function(korvalix_restore_nuget name variable subfolder description)
   if(NOT ${variable})
     execute_process(COMMAND ${CMAKE_SOURCE_DIR}/scripts/restore-nuget ${name} OUTPUT_VARIABLE _package
@@ -140,9 +141,13 @@ add_library(korvalix_win_brotlidec STATIC ${KORVALIX_BROTLI_DEC_SOURCES})
 target_include_directories(korvalix_win_brotlidec PUBLIC ${KORVALIX_BROTLI_SOURCE}/c/include)
 target_compile_options(korvalix_win_brotlidec PRIVATE -w)
 
-# The page the program embeds: page/dist-setup once the page is built, else the shell's test page.
+# The page the program embeds: page/dist-setup once the page is built, else, in a development build,
+# the shell's test page. A release never ships that.
 if(EXISTS ${CMAKE_SOURCE_DIR}/page/dist-setup/setup.html)
   set(KORVALIX_PAGE_DIR ${CMAKE_SOURCE_DIR}/page/dist-setup)
+elseif(NOT KORVALIX_DEV_BUILD)
+  message(FATAL_ERROR "A release build (KORVALIX_DEV_BUILD off) embeds the built page, and page/dist-setup "
+    "is not built: build it first (scripts/install-deps, then npm run build in page/, or scripts/prepare).")
 else()
   message(STATUS "page/dist-setup is not built: embedding the test page")
   set(KORVALIX_PAGE_DIR ${CMAKE_SOURCE_DIR}/tests/e2e/page)
@@ -205,23 +210,26 @@ foreach(program KorvalixSetup KorvalixSetupRelease)
 endforeach()
 target_link_libraries(KorvalixSetup PRIVATE korvalix_build_dev korvalix_shell_win32 korvalix_core)
 target_link_libraries(KorvalixSetupRelease PRIVATE korvalix_build_release korvalix_shell_win32 korvalix_core)
-# A release build is signed once linked, where a certificate is given (scripts/sign-windows reads
-# it from the environment; these set it for the build tree). The password stays in the environment.
+# Release builds are signed once linked, where a certificate is given (scripts/sign-windows reads it
+# from the environment; these set it for the build tree): KorvalixSetupRelease.exe always, and
+# KorvalixSetup.exe when the tree is a release build. The password stays in the environment.
+set(KORVALIX_SIGN_CERT "" CACHE FILEPATH "Code-signing certificate (PKCS#12, or PEM with KORVALIX_SIGN_KEY)")
+set(KORVALIX_SIGN_KEY "" CACHE FILEPATH "Private key of a PEM code-signing certificate")
+set(_sign_env)
+foreach(v KORVALIX_SIGN_CERT KORVALIX_SIGN_KEY)
+  if(${v})
+    list(APPEND _sign_env "${v}=${${v}}")
+  endif()
+endforeach()
+set(_signed_programs KorvalixSetupRelease)
 if(NOT KORVALIX_DEV_BUILD)
-  set(KORVALIX_SIGN_CERT "" CACHE FILEPATH "Code-signing certificate (PKCS#12, or PEM with KORVALIX_SIGN_KEY)")
-  set(KORVALIX_SIGN_KEY "" CACHE FILEPATH "Private key of a PEM code-signing certificate")
-  set(_sign_env)
-  foreach(v KORVALIX_SIGN_CERT KORVALIX_SIGN_KEY)
-    if(${v})
-      list(APPEND _sign_env "${v}=${${v}}")
-    endif()
-  endforeach()
-  foreach(program KorvalixSetup KorvalixSetupRelease)
-    add_custom_command(TARGET ${program} POST_BUILD
-      COMMAND ${CMAKE_COMMAND} -E env ${_sign_env} ${CMAKE_SOURCE_DIR}/scripts/sign-windows $<TARGET_FILE:${program}>
-      VERBATIM)
-  endforeach()
+  list(APPEND _signed_programs KorvalixSetup)
 endif()
+foreach(program ${_signed_programs})
+  add_custom_command(TARGET ${program} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E env ${_sign_env} ${CMAKE_SOURCE_DIR}/scripts/sign-windows $<TARGET_FILE:${program}>
+    VERBATIM)
+endforeach()
 
 # googletest from Debian's sources, built for Windows.
 set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
