@@ -6,7 +6,6 @@
 
 #include <unicode/uidna.h>
 
-#include "manifest.h"
 #include "unicode_text.h"
 
 namespace korvalix {
