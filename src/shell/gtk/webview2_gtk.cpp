@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "shell/assets.h"
-#include "shell/icon.h"
+#include "embedded.h"
+#include "icon.h"
 
 namespace korvalix {
 
