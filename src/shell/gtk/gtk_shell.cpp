@@ -30,11 +30,6 @@ constexpr const char* MESSAGE_CHANNEL = "korvalix";
 constexpr const char* BRIDGE_WORLD = "korvalix-shell";
 constexpr const char* HAND_OVER_ACTION = "hand-over";
 
-// A JSON string literal, which is also a valid JavaScript string literal.
-std::string js_string(std::string_view text) {
-  return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 // A string property of a script value; empty when it is not an object or the property no string.
 std::string string_property(JSCValue* object, const char* name) {
   std::string out;
@@ -55,7 +50,7 @@ struct WindowEntry final : HostedPage {
   WindowEntry(GtkShell* s, const MainWindowConfig& c) : HostedPage(c.label), shell(s), config(&c) {}
 
   void post_to_page(const std::string& message) override {
-    const std::string script = "window.__korvalixDeliver(" + js_string(message) + ");";
+    const std::string script = "window.__korvalixDeliver(" + json_string(message) + ");";
     webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), BRIDGE_WORLD,
                                         nullptr, nullptr, nullptr, nullptr);
   }
