@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "shell/assets.h"
+#include "shell/gtk/icon_pixbuf.h"
 #include "shell/page_host.h"
 #include "shell/page_origin.h"
 #include "shell/single_instance.h"
@@ -404,15 +405,6 @@ class GtkShell final : public WebViewShell, public std::enable_shared_from_this<
   PageHost host_;
 };
 
-GdkPixbuf* make_icon(const IconPixels& icon) {
-  if (icon.rgba.empty()) return nullptr;
-  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                                static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
-  g_bytes_unref(bytes);
-  return pixbuf;
-}
-
 std::string current_dir() {
   char* dir = g_get_current_dir();
   std::string out(dir);
@@ -514,8 +506,8 @@ std::expected<ShellBuild, std::string> build_shell(const AppContext& context, Sh
   target->on_second_instance = handlers.second_instance;
   auto shell = std::make_shared<GtkShell>(context, std::move(handlers), app);
   target->shell = shell;
-  shell->set_icon(make_icon(context.icon));
-  if (GdkPixbuf* icon = make_icon(context.icon)) {
+  shell->set_icon(icon_pixbuf(context.icon));
+  if (GdkPixbuf* icon = icon_pixbuf(context.icon)) {
     gtk_window_set_default_icon(icon);
     g_object_unref(icon);
   }
