@@ -140,6 +140,7 @@ file(GLOB KORVALIX_BROTLI_DEC_SOURCES ${KORVALIX_BROTLI_SOURCE}/c/common/*.c ${K
 add_library(korvalix_win_brotlidec STATIC ${KORVALIX_BROTLI_DEC_SOURCES})
 target_include_directories(korvalix_win_brotlidec PUBLIC ${KORVALIX_BROTLI_SOURCE}/c/include)
 target_compile_options(korvalix_win_brotlidec PRIVATE -w)
+set_target_properties(korvalix_win_brotlidec PROPERTIES KORVALIX_THIRD_PARTY ON)
 
 # The page the program embeds: page/dist-setup once the page is built, else, in a development build,
 # the shell's test page. A release never ships that.
@@ -156,13 +157,18 @@ file(GLOB_RECURSE KORVALIX_PAGE_FILES CONFIGURE_DEPENDS ${KORVALIX_PAGE_DIR}/*)
 
 # The embedding tool runs on the build machine: built with its compiler and libraries.
 find_program(KORVALIX_HOST_CXX NAMES c++ g++ REQUIRED)
+set(KORVALIX_HOST_WARNINGS -Wall -Wextra -Wpedantic)
+if(KORVALIX_WARNINGS_AS_ERRORS)
+  list(APPEND KORVALIX_HOST_WARNINGS -Werror)
+endif()
 set(KORVALIX_HOST_EMBED ${CMAKE_BINARY_DIR}/host/korvalix-embed-assets)
 add_custom_command(OUTPUT ${KORVALIX_HOST_EMBED}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/host
-  COMMAND ${KORVALIX_HOST_CXX} -std=c++2b -O2 -I${CMAKE_SOURCE_DIR}/src -o ${KORVALIX_HOST_EMBED}
+  COMMAND ${KORVALIX_HOST_CXX} -std=c++2b -O2 ${KORVALIX_HOST_WARNINGS} -I${CMAKE_SOURCE_DIR}/src
+          -o ${KORVALIX_HOST_EMBED}
           ${CMAKE_SOURCE_DIR}/src/shell/tools/embed_assets.cpp -lbrotlienc -lsodium
   DEPENDS ${CMAKE_SOURCE_DIR}/src/shell/tools/embed_assets.cpp ${CMAKE_SOURCE_DIR}/src/shell/page_origin.h
-          ${CMAKE_SOURCE_DIR}/src/shell/assets.h)
+          ${CMAKE_SOURCE_DIR}/src/embedded.h)
 set(KORVALIX_WIN_SHELL_SCRIPTS ${CMAKE_SOURCE_DIR}/src/shell/bridge.js)
 set(KORVALIX_APP_ICON ${CMAKE_SOURCE_DIR}/icons/icon.ico)
 set(KORVALIX_ASSETS_SOURCE ${CMAKE_BINARY_DIR}/generated/page_assets.cpp)

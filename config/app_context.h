@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "embedded.h"
+#include "icon.h"
 #include "package_info.h"
-#include "shell/assets.h"
-#include "shell/icon.h"
 
 namespace korvalix {
 

@@ -12,9 +12,9 @@
 
 #include "file_sync.h"
 #include "http_headers.h"
-#include "manifest.h"
 #include "net.h"
 #include "runtime.h"
+#include "unicode_text.h"
 
 namespace korvalix {
 namespace fs = std::filesystem;
@@ -134,7 +134,7 @@ std::uint64_t resume_offset(const std::string& url, const fs::path& partial, con
   const auto size = fs::file_size(partial, ec);
   if (ec) return 0;
   if (decode_utf8_lossy(*text) != *text) return 0;  // not UTF-8
-  if (trim_white_space(*text) != url) return 0;
+  if (trim_unicode_white_space(*text) != url) return 0;
   return size;
 }
 

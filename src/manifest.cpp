@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "net.h"
+#include "unicode_text.h"
 
 namespace korvalix {
 namespace {
@@ -221,26 +222,6 @@ std::expected<RawPlatforms, std::string> read_platforms(const json& v) {
   return RawPlatforms{std::move(*p)};
 }
 
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// The code point starting at `i` of valid UTF-8 text and its length; an invalid byte counts as
-// itself, which is never white space.
-std::pair<char32_t, std::size_t> code_point_at(std::string_view s, std::size_t i) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-  if (len == 0 || i + len > s.size()) return {0xFFFFFFFF, 1};
-  char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto cb = static_cast<unsigned char>(s[i + k]);
-    if ((cb & 0xC0) != 0x80) return {0xFFFFFFFF, 1};
-    c = (c << 6) | (cb & 0x3F);
-  }
-  return {c, len};
-}
-
 std::optional<std::uint32_t> version_part(std::string_view p) {
   if (p.starts_with('+')) p.remove_prefix(1);
   if (p.empty()) return std::nullopt;
@@ -254,79 +235,8 @@ std::optional<std::uint32_t> version_part(std::string_view p) {
 
 }  // namespace
 
-std::string_view trim_white_space(std::string_view text) {
-  while (!text.empty()) {
-    auto [c, len] = code_point_at(text, 0);
-    if (!is_white_space(c)) break;
-    text.remove_prefix(len);
-  }
-  while (!text.empty()) {
-    std::size_t start = text.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && text.size() - start < 4) --start;
-    auto [c, len] = code_point_at(text, start);
-    if (start + len != text.size() || !is_white_space(c)) break;
-    text.remove_suffix(len);
-  }
-  return text;
-}
-
-std::string decode_utf8_lossy(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  const std::size_t n = s.size();
-  while (i < n) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      out += static_cast<char>(b);
-      ++i;
-      continue;
-    }
-    std::size_t need = 0;
-    unsigned char lower = 0x80, upper = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      if (b == 0xE0) lower = 0xA0;
-      if (b == 0xED) upper = 0x9F;  // no surrogates
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      if (b == 0xF0) lower = 0x90;
-      if (b == 0xF4) upper = 0x8F;  // nothing above U+10FFFF
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-      continue;
-    }
-    // Replace the longest valid prefix of a sequence by one U+FFFD; the byte that broke it starts over.
-    std::size_t j = i + 1;
-    bool ok = true;
-    for (std::size_t k = 0; k < need; ++k, ++j) {
-      if (j >= n) {
-        ok = false;
-        break;
-      }
-      const auto cb = static_cast<unsigned char>(s[j]);
-      if (cb < lower || cb > upper) {
-        ok = false;
-        break;
-      }
-      lower = 0x80;
-      upper = 0xBF;
-    }
-    if (ok) {
-      out.append(s.substr(i, j - i));
-    } else {
-      out += "\xEF\xBF\xBD";
-    }
-    i = j;
-  }
-  return out;
-}
-
 std::optional<Version> parse_version(std::string_view text) {
-  text = trim_white_space(text);
+  text = trim_unicode_white_space(text);
   std::uint32_t parts[3];
   std::size_t count = 0;
   while (true) {
@@ -373,7 +283,7 @@ std::expected<SetupInfo, std::string> read_setup_info(std::string_view body) {
 
 std::expected<Manifest, ManifestRejection> validate_manifest(const RawManifest& raw) {
   if (!parse_version(raw.version)) return std::unexpected(ManifestInvalid{"sürüm ayrıştırılamadı: " + raw.version});
-  const std::string_view signature = trim_white_space(raw.platforms.windows_x86_64.signature);
+  const std::string_view signature = trim_unicode_white_space(raw.platforms.windows_x86_64.signature);
   if (signature.empty()) return std::unexpected(ManifestInvalid{"imza boş"});
   if (!is_allowed_url(raw.platforms.windows_x86_64.url)) return std::unexpected(ManifestNotAllowed{});
   return Manifest{raw.version, raw.platforms.windows_x86_64.url, std::string(signature)};

@@ -50,9 +50,6 @@ struct Manifest {
   bool operator==(const Manifest&) const = default;
 };
 
-// Bytes as UTF-8 text; every invalid sequence becomes U+FFFD.
-std::string decode_utf8_lossy(std::string_view bytes);
-
 // Strict readers of a response body (decoded lossily first). The error is the reader's message text.
 std::expected<RawManifest, std::string> read_raw_manifest(std::string_view body);
 std::expected<SetupInfo, std::string> read_setup_info(std::string_view body);
@@ -75,8 +72,5 @@ std::expected<Manifest, ManifestRejection> accept_manifest_text(std::string_view
 
 // The sizes document is used only when it reads and names exactly the manifest's version.
 std::optional<SetupInfo> accept_setup_info_text(std::string_view body, std::string_view manifest_version);
-
-// White_Space trimmed at both ends.
-std::string_view trim_white_space(std::string_view text);
 
 }  // namespace korvalix

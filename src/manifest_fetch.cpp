@@ -6,6 +6,7 @@
 
 #include "endpoints.h"
 #include "runtime.h"
+#include "unicode_text.h"
 
 namespace korvalix {
 

@@ -15,7 +15,7 @@
 #include <sodium.h>
 
 #include "endpoints.h"
-#include "manifest.h"
+#include "unicode_text.h"
 
 namespace korvalix {
 namespace {
@@ -74,7 +74,7 @@ struct PublicKey {
 };
 
 std::expected<PublicKey, VerifyError> decode_public_key(std::string_view text) {
-  text = trim_white_space(text);
+  text = trim_unicode_white_space(text);
   while (text.ends_with('=')) text.remove_suffix(1);  // written without padding; tolerate it
   auto file = base64_decode(text, false);
   if (!file) return std::unexpected(Format{"genel anahtar base64 değil"});
@@ -100,7 +100,7 @@ struct Signature {
 };
 
 std::expected<Signature, VerifyError> decode_signature(std::string_view text) {
-  auto file = base64_decode(trim_white_space(text), true);
+  auto file = base64_decode(trim_unicode_white_space(text), true);
   if (!file) return std::unexpected(Format{"imza base64 değil"});
   const std::string_view file_text(reinterpret_cast<const char*>(file->data()), file->size());
   if (!is_valid_utf8(file_text)) return std::unexpected(Format{"imza UTF-8 değil"});
@@ -179,7 +179,7 @@ std::expected<WholeFile, VerifyError> read_whole(OpenedFile& file, const Allocat
 
 std::string PUBLIC_KEY() {
   // The setting is the key line of minisign's public-key file; the comment line is rebuilt around it.
-  const std::string_view line = trim_white_space(settings::minisign_public_key);
+  const std::string_view line = trim_unicode_white_space(settings::minisign_public_key);
   std::string comment = "untrusted comment: minisign public key";
   if (auto bytes = base64_decode(line, true); bytes && bytes->size() == kKeyBytes) {
     static constexpr char hex[] = "0123456789ABCDEF";

@@ -58,9 +58,9 @@ const char* wire_text(Step s) {
 
 namespace {
 
+#ifdef _WIN32
 constexpr const char* kReplacement = "\xEF\xBF\xBD";
 
-#ifdef _WIN32
 // Native paths are UTF-16 there; unpaired surrogates become U+FFFD.
 std::string lossy_text(const std::wstring& w) {
   std::string out;
@@ -85,55 +85,7 @@ std::string lossy_text(const std::wstring& w) {
 }
 #else
 // Native paths are bytes; every invalid UTF-8 sequence becomes U+FFFD.
-std::string lossy_text(const std::string& s) {
-  std::string out;
-  out.reserve(s.size());
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const std::size_t n = s.size();
-  std::size_t i = 0;
-  while (i < n) {
-    unsigned char b = p[i];
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    // Maximal-subpart replacement: one U+FFFD per invalid prefix, as common decoders do.
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      len = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      len = 3;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      len = 4;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    }
-    if (len == 0) {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    std::size_t k = 1;
-    for (; k < len && i + k < n; ++k) {
-      const unsigned char t = p[i + k];
-      const unsigned char tlo = (k == 1) ? lo : 0x80;
-      const unsigned char thi = (k == 1) ? hi : 0xBF;
-      if (t < tlo || t > thi) break;
-    }
-    if (k < len) {
-      out += kReplacement;
-      i += k;
-      continue;
-    }
-    out.append(s, i, len);
-    i += len;
-  }
-  return out;
-}
+std::string lossy_text(const std::string& s) { return decode_utf8_lossy(s); }
 #endif
 
 void write_string(std::string& out, std::string_view s) {

@@ -432,6 +432,61 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
+std::string decode_utf8_lossy(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+  while (i < n) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    std::size_t need = 0;
+    unsigned char lower = 0x80, upper = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+      need = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      need = 2;
+      if (b == 0xE0) lower = 0xA0;
+      if (b == 0xED) upper = 0x9F;  // no surrogates
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      need = 3;
+      if (b == 0xF0) lower = 0x90;
+      if (b == 0xF4) upper = 0x8F;  // nothing above U+10FFFF
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+      continue;
+    }
+    // Replace the longest valid prefix of a sequence by one U+FFFD; the byte that broke it starts over.
+    std::size_t j = i + 1;
+    bool ok = true;
+    for (std::size_t k = 0; k < need; ++k, ++j) {
+      if (j >= n) {
+        ok = false;
+        break;
+      }
+      const auto cb = static_cast<unsigned char>(s[j]);
+      if (cb < lower || cb > upper) {
+        ok = false;
+        break;
+      }
+      lower = 0x80;
+      upper = 0xBF;
+    }
+    if (ok) {
+      out.append(s.substr(i, j - i));
+    } else {
+      out += "\xEF\xBF\xBD";
+    }
+    i = j;
+  }
+  return out;
+}
+
 bool is_unicode_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||

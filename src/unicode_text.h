@@ -1,5 +1,5 @@
 #pragma once
-// Small Unicode helpers over UTF-8 text: white space, trimming, lower-casing.
+// Small Unicode helpers over UTF-8 text: decoding, white space, trimming, lower-casing.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -18,6 +18,9 @@ Utf8Char decode_utf8(std::string_view text, std::size_t pos);
 Utf8Char decode_utf8_before(std::string_view text, std::size_t end);
 
 void append_utf8(std::string& out, char32_t code);
+
+// Bytes as UTF-8 text; every invalid sequence becomes U+FFFD.
+std::string decode_utf8_lossy(std::string_view bytes);
 
 // Unicode White_Space property.
 bool is_unicode_white_space(char32_t c);

@@ -6,7 +6,6 @@
 
 #include <unicode/uidna.h>
 
-#include "manifest.h"
 #include "unicode_text.h"
 
 namespace korvalix {
@@ -626,8 +625,13 @@ std::optional<ParsedUrl> parse_url(std::string_view raw, const ParsedUrl* base) 
 }
 
 std::string request_address(const ParsedUrl& url) {
-  std::string out = url.scheme + "://" + url.host;
-  if (url.port) out += ":" + std::to_string(*url.port);
+  std::string out = url.scheme;
+  out += "://";
+  out += url.host;
+  if (url.port) {
+    out += ':';
+    out += std::to_string(*url.port);
+  }
   for (const auto& segment : url.path) {
     out += '/';
     out += segment;

@@ -10,7 +10,8 @@
 
 #include "decide.h"
 #include "endpoints.h"
-#include "platform/os/os.h"
+#include "platform/files.h"
+#include "platform/process.h"
 
 namespace korvalix {
 
@@ -164,7 +165,7 @@ void run_webview2_bootstrap(const std::shared_ptr<BootstrapProgress>& progress,
                             const std::filesystem::path& temp_dir, std::string_view url) {
   auto finish = [&](BootstrapPhase phase) { progress->phase.store(phase); };
   const std::filesystem::path folder = download_dir_for(temp_dir);
-  if (!os::create_private_folder(folder)) return finish(BootstrapPhase::Failed);
+  if (!make_private_folder(folder)) return finish(BootstrapPhase::Failed);
   std::error_code ec;
   const std::filesystem::path file = folder / std::filesystem::path(BOOTSTRAPPER_FILE_NAME);
 
@@ -175,7 +176,7 @@ void run_webview2_bootstrap(const std::shared_ptr<BootstrapProgress>& progress,
   std::filesystem::permissions(file, std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::add, ec);
   progress->phase.store(BootstrapPhase::Installing);
-  auto exit_code = os::run_wait(file, BOOTSTRAPPER_ARGS);
+  auto exit_code = run_and_wait(file, BOOTSTRAPPER_ARGS);
   if (!exit_code) return finish(BootstrapPhase::Failed);
   std::filesystem::remove(file, ec);
   finish(*exit_code == 0 ? BootstrapPhase::Done : BootstrapPhase::Failed);

@@ -12,12 +12,11 @@ namespace korvalix {
 
 using nlohmann::json;
 
-namespace {
-
-// A JSON string literal; text that is not UTF-8 is replaced, never thrown at.
 std::string json_string(std::string_view text) {
   return json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace);
 }
+
+namespace {
 
 void log_refused(std::string_view what, std::string_view uri) noexcept {
   try {

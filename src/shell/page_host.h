@@ -37,6 +37,10 @@ inline constexpr std::size_t MAX_PAGE_MESSAGE_BYTES = 8u << 20;
 // walk over such a value (a copy, a comparison, a dump) would recurse through the main thread's stack.
 inline constexpr int MAX_PAGE_MESSAGE_DEPTH = 16;
 
+// A JSON string literal, which is also a valid JavaScript string literal; text that is not UTF-8
+// is replaced, never thrown at.
+std::string json_string(std::string_view text);
+
 // Closures queued from any thread and run on the main thread in the order they were queued.
 class MainQueue {
  public:

@@ -7,6 +7,7 @@
 
 #include "endpoints.h"
 #include "manifest.h"
+#include "unicode_text.h"
 
 namespace korvalix {
 namespace {
@@ -49,6 +50,8 @@ TEST(ParseVersion, Table) {
       {"", std::nullopt},
       {"   ", std::nullopt},
       {"\u200b1.4.0", std::nullopt},  // zero-width space is not White_Space
+      {"\xC0\xA0" "1.4.0", std::nullopt},  // an overlong form of U+00A0 is no character at all
+      {"1.4.0\xE0\x80\xA0", std::nullopt},  // nor is an overlong form of a space
   };
   for (const auto& c : cases) EXPECT_EQ(parse_version(c.text), c.want) << c.text;
 }

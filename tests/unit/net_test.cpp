@@ -23,13 +23,11 @@ std::string serialized_origin(const UrlOrigin& o) {
 // The URL Standard's own cases: every absolute http(s) input with its parsed host, port and origin, or
 // the failure to parse.
 TEST(UrlOrigin, MatchesUrlStandardCases) {
-  // The team's shared data folder sits beside the checkout (or beside the worktrees).
-  std::ifstream in;
-  for (const char* rel : {"/../shared/data/url-origins.json", "/../../shared/data/url-origins.json"}) {
-    in.open(std::string(KORVALIX_SOURCE_DIR) + rel);
-    if (in) break;
-  }
-  if (!in) GTEST_SKIP() << "url-origins.json not found beside the source folder";
+  const std::string path = std::string(KORVALIX_SOURCE_DIR) + "/tests/fixtures/url/url-origins.json";
+  std::ifstream in(path);
+  ASSERT_TRUE(in) << "cannot read " << path;
+  // One case per line, read one at a time: the file as a whole holds lone surrogates (as \uD800
+  // escapes), which no strict JSON reader (nor a UTF-8 string) can carry.
   std::string line;
   int checked = 0, unreadable = 0;
   while (std::getline(in, line)) {
@@ -37,9 +35,10 @@ TEST(UrlOrigin, MatchesUrlStandardCases) {
     if (start == std::string::npos) continue;
     std::string text = line.substr(start);
     while (!text.empty() && (text.back() == ',' || text.back() == ' ' || text.back() == '\r')) text.pop_back();
-    // One case holds lone surrogates, which no strict JSON reader (nor a UTF-8 string) can carry.
     const auto c = nlohmann::json::parse(text, nullptr, false);
     if (c.is_discarded()) {
+      // Only that case may be skipped: any other line that does not read is a broken file.
+      EXPECT_NE(line.find("\\ud800"), std::string::npos) << "unreadable case: " << line;
       ++unreadable;
       continue;
     }
@@ -59,7 +58,7 @@ TEST(UrlOrigin, MatchesUrlStandardCases) {
     }
     ++checked;
   }
-  EXPECT_GT(checked, 300);
+  EXPECT_EQ(checked, 351);
   EXPECT_EQ(unreadable, 1);
 }
 
@@ -76,8 +75,7 @@ TEST(UrlOrigin, HostKinds) {
   EXPECT_FALSE(parse_url_origin("mailto:a@b").has_value());
 }
 
-// A few host forms that need the standard's IDNA and number rules (kept here so they run even
-// where the shared case file is absent).
+// A few host forms that need the standard's IDNA and number rules, each on its own.
 TEST(UrlOrigin, InternationalAndNumericHosts) {
   struct Case {
     const char* input;

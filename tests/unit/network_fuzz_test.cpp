@@ -11,6 +11,7 @@
 #include "manifest.h"
 #include "net.h"
 #include "temp_dir.h"
+#include "unicode_text.h"
 
 namespace korvalix {
 namespace {
@@ -105,7 +106,7 @@ TEST(NetworkFuzz, AcceptedManifestsAlwaysHoldTheirPromises) {
     ++accepted;
     ASSERT_TRUE(parse_version(m->version)) << body;
     ASSERT_FALSE(m->signature.empty()) << body;
-    ASSERT_EQ(trim_white_space(m->signature), m->signature) << body;
+    ASSERT_EQ(trim_unicode_white_space(m->signature), m->signature) << body;
     ASSERT_TRUE(is_allowed_url(m->url)) << body;
   }
   EXPECT_GT(accepted, 0);  // the mutations must leave some documents valid, or the run proves little
@@ -134,7 +135,7 @@ TEST(NetworkFuzz, ResumeOffsetIsThePartialSizeOnlyForTheExactAddress) {
     const std::string text = mutate(url, rng);
     test::spit(address_path(installer), text);
     const auto offset = resume_offset(url, partial_path(installer), address_path(installer));
-    const bool same = trim_white_space(text) == url && decode_utf8_lossy(text) == text;
+    const bool same = trim_unicode_white_space(text) == url && decode_utf8_lossy(text) == text;
     ASSERT_EQ(offset, same ? 777u : 0u) << "[" << text << "]";
   }
 }

@@ -75,6 +75,22 @@ json rejection(int id, const std::string& error) {
 
 std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
+// Replies carry texts from anywhere, and a shell hands messages to the page inside a script: the
+// literal must read back as the same text, and bytes that are not UTF-8 are replaced, not thrown at.
+TEST(JsonString, QuotesAnyTextAndReplacesBrokenBytes) {
+  struct Case {
+    std::string in, want;
+  };
+  const Case cases[] = {
+      {"", R"("")"},
+      {"a\"b\\c/d", R"("a\"b\\c/d")"},
+      {"line\nnext\t\x01", R"("line\nnext\t\u0001")"},
+      {"\xC3\xA7\xFF", "\"\xC3\xA7\xEF\xBF\xBD\""},
+      {std::string("a\0b", 3), R"("a\u0000b")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(json_string(c.in), c.want) << c.in;
+}
+
 TEST(PageHost, MalformedMessagesAreRefusedAndNeverReachTheEngine) {
   // nullopt: dropped without an answer (nothing to answer to, or not the app's page); else the
   // rejection's text, sent to id 1.

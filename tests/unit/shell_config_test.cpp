@@ -6,6 +6,7 @@
 
 #include "app_context.h"
 #include "endpoints.h"
+#include "shell/assets.h"
 
 namespace korvalix {
 namespace {

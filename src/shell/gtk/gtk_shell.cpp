@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "shell/assets.h"
+#include "shell/gtk/icon_pixbuf.h"
 #include "shell/gtk/render_mode.h"
 #include "shell/page_host.h"
 #include "shell/page_origin.h"
@@ -31,11 +32,6 @@ constexpr const char* MESSAGE_CHANNEL = "korvalix";
 // own scripts run in the default world and cannot reach into this one.
 constexpr const char* BRIDGE_WORLD = "korvalix-shell";
 constexpr const char* HAND_OVER_ACTION = "hand-over";
-
-// A JSON string literal, which is also a valid JavaScript string literal.
-std::string js_string(std::string_view text) {
-  return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
 
 // A string property of a script value; empty when it is not an object or the property no string.
 std::string string_property(JSCValue* object, const char* name) {
@@ -57,7 +53,7 @@ struct WindowEntry final : HostedPage {
   WindowEntry(GtkShell* s, const MainWindowConfig& c) : HostedPage(c.label), shell(s), config(&c) {}
 
   void post_to_page(const std::string& message) override {
-    const std::string script = "window.__korvalixDeliver(" + js_string(message) + ");";
+    const std::string script = "window.__korvalixDeliver(" + json_string(message) + ");";
     webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), BRIDGE_WORLD,
                                         nullptr, nullptr, nullptr, nullptr);
   }
@@ -456,15 +452,6 @@ class GtkShell final : public WebViewShell, public std::enable_shared_from_this<
   PageHost host_;
 };
 
-GdkPixbuf* make_icon(const IconPixels& icon) {
-  if (icon.rgba.empty()) return nullptr;
-  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                                static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
-  g_bytes_unref(bytes);
-  return pixbuf;
-}
-
 std::string current_dir() {
   char* dir = g_get_current_dir();
   std::string out(dir);
@@ -572,8 +559,8 @@ std::expected<ShellBuild, std::string> build_shell(const AppContext& context, Sh
   target->on_second_instance = handlers.second_instance;
   auto shell = std::make_shared<GtkShell>(context, std::move(handlers), app);
   target->shell = shell;
-  shell->set_icon(make_icon(context.icon));
-  if (GdkPixbuf* icon = make_icon(context.icon)) {
+  shell->set_icon(icon_pixbuf(context.icon));
+  if (GdkPixbuf* icon = icon_pixbuf(context.icon)) {
     gtk_window_set_default_icon(icon);
     g_object_unref(icon);
   }

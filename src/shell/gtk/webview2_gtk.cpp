@@ -4,8 +4,9 @@
 
 #include <string>
 
-#include "shell/assets.h"
-#include "shell/icon.h"
+#include "embedded.h"
+#include "icon.h"
+#include "shell/gtk/icon_pixbuf.h"
 
 namespace korvalix {
 
@@ -21,11 +22,8 @@ bool web_view_engine_present() { return shared_library_loads(WEB_VIEW_ENGINE_LIB
 
 void set_dialog_icon(GtkWindow* dialog) {
   auto icon = decode_ico(embedded_icon_file());
-  if (!icon || icon->rgba.empty()) return;
-  GBytes* bytes = g_bytes_new(icon->rgba.data(), icon->rgba.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon->width),
-                                                static_cast<int>(icon->height), static_cast<int>(icon->width * 4));
-  g_bytes_unref(bytes);
+  if (!icon) return;
+  GdkPixbuf* pixbuf = icon_pixbuf(*icon);
   if (!pixbuf) return;
   gtk_window_set_icon(dialog, pixbuf);
   g_object_unref(pixbuf);
