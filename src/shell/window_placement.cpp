@@ -46,19 +46,6 @@ ScreenRect keep_inside(const ScreenRect& r, const ScreenRect& area) {
   return {left, top, left + width, top + height};
 }
 
-ScreenRect place_window(int width, int height, bool centered, const ScreenRect& work_area, unsigned dpi) {
-  if (dpi == 0) dpi = BASE_DPI;
-  const int w = scaled(width, dpi);
-  const int h = scaled(height, dpi);
-  ScreenRect r{work_area.left, work_area.top, work_area.left + w, work_area.top + h};
-  if (centered) {
-    const int dx = (work_area.width() - w) / 2;
-    const int dy = (work_area.height() - h) / 2;
-    r = {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
-  }
-  return keep_inside(r, work_area);
-}
-
 WindowFit fit_window(int width, int height, bool centered, const ScreenRect& work_area, unsigned dpi) {
   const FittedSize size = fitted_size(width, height, work_area, dpi);
   ScreenRect r{work_area.left, work_area.top, work_area.left + size.width, work_area.top + size.height};

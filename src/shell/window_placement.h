@@ -18,10 +18,6 @@ inline constexpr unsigned BASE_DPI = 96;
 // `r` moved, and where it cannot fit made smaller, so that it lies inside `area`.
 ScreenRect keep_inside(const ScreenRect& r, const ScreenRect& area);
 
-// The window of `width` × `height` logical pixels at `dpi` (0: the base scale), centred in the work
-// area or at its top left corner, inside it (a window larger than the area is cut to the area).
-ScreenRect place_window(int width, int height, bool centered, const ScreenRect& work_area, unsigned dpi);
-
 // A window whose page has a fixed size: where the scaled window is larger than the work area, the
 // whole window is made smaller with its proportions kept, and the page is shown at `zoom` (below 1)
 // so that all of it stays in view. `zoom` is 1 where the window fits.
