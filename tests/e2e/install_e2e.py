@@ -23,7 +23,7 @@ import tempfile
 from pathlib import Path
 
 from webkit_window import (PublishedStates, XScreen, check_heading_coloured, check_heading_painted, free_port,
-                           screens_of, start_webdriver, start_xvfb, view_heading, view_key, wait_for, window_id)
+                           screens_of, start_webdriver, start_xvfb, stop_all, view_heading, view_key, wait_for, window_id)
 
 # What "Hemen kur" publishes on its way to the done screen.
 INSTALL_SCREENS = ["installing/check", "installing/download", "installing/place", "installing/finish"]
@@ -369,13 +369,7 @@ def main() -> int:
                 print("no failure screenshot:", e, file=sys.stderr)
         raise
     finally:
-        for p in reversed(procs):
-            if p.poll() is None:
-                p.terminate()
-                try:
-                    p.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    p.kill()
+        stop_all(procs)
         kill_leftovers(root)
         subprocess.run(["rm", "-rf", str(root)])
 

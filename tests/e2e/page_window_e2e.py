@@ -20,7 +20,7 @@ import time
 from pathlib import Path
 
 from install_e2e import kill_leftovers, parse_e2e_args, private_folders, program_env, serve_release, xdotool
-from webkit_window import free_port, page_summary, start_webdriver, start_xvfb, wait_for, window_id
+from webkit_window import free_port, page_summary, start_webdriver, start_xvfb, stop_all, wait_for, window_id
 
 
 def screenshot(display, path: Path):
@@ -273,13 +273,7 @@ def main() -> int:
             screenshot(display, out_dir / "page-window-failure.png")
         raise
     finally:
-        for p in reversed(procs):
-            if p.poll() is None:
-                p.terminate()
-                try:
-                    p.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    p.kill()
+        stop_all(procs)
         kill_leftovers(root)
         subprocess.run(["rm", "-rf", str(root)])
 

@@ -13,7 +13,7 @@ import tempfile
 from pathlib import Path
 
 from install_e2e import parse_e2e_args, private_folders, program_env
-from webkit_window import free_port, start_webdriver, start_xvfb, wait_for
+from webkit_window import free_port, start_webdriver, start_xvfb, stop_all, wait_for
 
 APP_PAGE = "korvalix://localhost/setup.html"
 SCREEN = (800, 500)
@@ -80,13 +80,7 @@ def main() -> int:
         print(f"ok: window {width}x{height}, page {vw}x{vh}, parts {sorted(seen['parts'])}", flush=True)
         return 0
     finally:
-        for p in reversed(procs):
-            if p.poll() is None:
-                p.terminate()
-                try:
-                    p.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    p.kill()
+        stop_all(procs)
         subprocess.run(["rm", "-rf", str(root)])
 
 

@@ -87,6 +87,17 @@ class WebDriver:
         self.call("POST", self.s("/frame"), {"id": {ELEMENT: element} if element else None})
 
 
+def stop_all(procs):
+    """Ends the processes of `procs`, the last started first: asked to end, then killed after 10 s."""
+    for p in reversed(procs):
+        if p.poll() is None:
+            p.terminate()
+            try:
+                p.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                p.kill()
+
+
 def start_xvfb(procs, size="1280x800"):
     """Starts a virtual display (appended to `procs`) and returns its name, e.g. ":3"."""
     r, w = os.pipe()

@@ -28,7 +28,7 @@ import time
 from pathlib import Path
 
 from install_e2e import parse_e2e_args, private_folders, program_env
-from webkit_window import WebDriver, free_port, start_webdriver, start_xvfb
+from webkit_window import WebDriver, free_port, start_webdriver, start_xvfb, stop_all
 
 APP_PAGE = "korvalix://localhost/setup.html"
 
@@ -432,13 +432,7 @@ def main() -> int:
         return 0
     finally:
         server.close()
-        for p in reversed(procs):
-            if p.poll() is None:
-                p.terminate()
-                try:
-                    p.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    p.kill()
+        stop_all(procs)
         subprocess.run(["rm", "-rf", str(root)])
 
 
