@@ -121,11 +121,12 @@ export function Checkbox({
         checked={checked}
         onChange={(e) => onChange(e.target.checked)}
       />
-      {/* The drawn box takes the hidden input's focus outline (kv-check-box in index.css). */}
+      {/* The drawn box takes the hidden input's focus outline (kv-check-box in index.css). Only its fill
+          and border fade: the outline shows at once, as on the buttons. */}
       <span
         aria-hidden
         className={cn(
-          "kv-check-box flex h-[18px] w-[18px] shrink-0 items-center justify-center rounded-[5px] transition-colors",
+          "kv-check-box flex h-[18px] w-[18px] shrink-0 items-center justify-center rounded-[5px] transition-[background-color,border-color]",
           checked ? "bg-[#b5baff]" : "border border-white/30 bg-transparent",
         )}
       >
