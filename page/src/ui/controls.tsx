@@ -49,7 +49,7 @@ export function SecondaryButton({ icon, className, children, ...rest }: ButtonPr
       {...rest}
       className={cn(
         buttonBase,
-        "gap-[8px] rounded-[8px] border border-[#3a3a3a] bg-[#212121] px-[12px] py-[7px] text-[12px] text-white transition-colors",
+        "gap-[8px] rounded-[8px] border border-[#3a3a3a] bg-[#212121] px-[12px] py-[7px] text-[12px] text-white transition-[color,background-color,border-color]",
         "enabled:hover:bg-[#2a2a2a] disabled:opacity-40",
         className,
       )}
@@ -220,7 +220,7 @@ export function ChoiceCard({
       tabIndex={focusable ? 0 : -1}
       onClick={onSelect}
       className={cn(
-        "flex w-full items-center gap-[14px] rounded-[14px] border p-[16px] text-left transition-colors",
+        "flex w-full items-center gap-[14px] rounded-[14px] border p-[16px] text-left transition-[color,background-color,border-color]",
         checked ? "border-[#b5baff]/60 bg-[#b5baff]/8" : "border-white/10 bg-white/3 hover:bg-white/5",
       )}
     >

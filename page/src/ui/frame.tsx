@@ -90,7 +90,7 @@ export function TitleBarButton({
       disabled={disabled}
       onClick={onClick}
       className={cn(
-        "pointer-events-auto flex h-[30px] w-[30px] shrink-0 items-center justify-center rounded-[8px] text-[12px] leading-none text-[#a3a3a3] transition-colors",
+        "pointer-events-auto flex h-[30px] w-[30px] shrink-0 items-center justify-center rounded-[8px] text-[12px] leading-none text-[#a3a3a3] transition-[color,background-color,border-color]",
         disabled ? "cursor-not-allowed opacity-35" : "hover:bg-white/6 hover:text-white",
       )}
     >

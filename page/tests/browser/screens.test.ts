@@ -218,6 +218,13 @@ describe("options", () => {
     const buttons = await outline("button:focus-visible");
     expect(buttons).toMatch(/^solid 2px .+ 2px$/);
     expect(ring).toBe(buttons);
+    // The ring appears at once: a fade of the outline would start from the text colour.
+    const fading = await page.evaluate(() =>
+      [...document.querySelectorAll("button, [tabindex], input + span")]
+        .map((x) => getComputedStyle(x).transitionProperty)
+        .filter((p) => /outline|\ball\b/.test(p)),
+    );
+    expect(fading).toEqual([]);
     await page.getByRole("checkbox").first().focus();
     await shot(page, "options-checkbox-focus");
   });
