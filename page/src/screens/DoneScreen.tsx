@@ -5,6 +5,7 @@ import { stepBarSteps } from "../lib/steps";
 import { SplashLayout } from "../ui/layouts";
 import { PrimaryButton } from "../ui/controls";
 import { StepBar } from "../ui/StepBar";
+import { CheckMark } from "../ui/CheckMark";
 import { photos } from "../ui/photos";
 import { icon, type IconName } from "../ui/icons";
 import { EASE, motionTimings, tones, useReducedMotionAtMount } from "../ui/tokens";
@@ -83,7 +84,7 @@ export function DoneScreen({ state }: { state: SetupState }) {
             reduced ? { duration: motionTimings.reduced / 1000, ease: "linear" } : { type: "spring", stiffness: 320, damping: 18 }
           }
         >
-          ✓
+          <CheckMark size={34} />
         </motion.div>
         <h1 className="m-0 whitespace-nowrap text-center text-[30px] font-extrabold leading-normal tracking-[-0.6px] text-white">
           Her şey hazır!

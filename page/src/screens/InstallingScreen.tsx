@@ -4,6 +4,7 @@ import { formatDownloadDetail, percentText } from "../lib/format";
 import { stepBarSteps } from "../lib/steps";
 import { SplashLayout } from "../ui/layouts";
 import { StepBar } from "../ui/StepBar";
+import { CheckMark } from "../ui/CheckMark";
 import { Logo } from "../ui/Logo";
 import { photos } from "../ui/photos";
 import { cn, tones, useReducedMotionAtMount } from "../ui/tokens";
@@ -73,7 +74,7 @@ export function InstallChecklistRow({ row }: { row: Pick<ChecklistRow, "label" |
           rowCircle[row.state],
         )}
       >
-        {row.state === "done" ? "✓" : null}
+        {row.state === "done" ? <CheckMark size={11} /> : null}
         {row.state === "current" ? (
           <span
             className="h-[8px] w-[8px] rounded-full bg-[#b5baff]"

@@ -1,4 +1,5 @@
 import type { StepItem, StepState } from "../lib/steps";
+import { CheckMark } from "./CheckMark";
 import { cn } from "./tokens";
 
 const circle: Record<StepState, string> = {
@@ -46,7 +47,7 @@ export function StepBar({ steps }: { steps: StepItem[] }) {
                 circle[step.state],
               )}
             >
-              {step.state === "done" || step.state === "skipped" ? "✓" : i + 1}
+              {step.state === "done" || step.state === "skipped" ? <CheckMark size={10} /> : i + 1}
             </span>
             <span className={cn("whitespace-nowrap text-[11.5px]", label[step.state])}>{step.label}</span>
           </li>

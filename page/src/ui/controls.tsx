@@ -1,4 +1,5 @@
 import { useRef, type ButtonHTMLAttributes, type KeyboardEvent, type ReactNode } from "react";
+import { CheckMark } from "./CheckMark";
 import { Logo } from "./Logo";
 import { cn, toneTile, type Tone } from "./tokens";
 
@@ -92,16 +93,6 @@ export function InfoChip({ icon, children }: { icon?: ReactNode; children: React
   );
 }
 
-// The tick drawn as a path: no font the page embeds has a check mark, and a fallback font's is thin
-// and greyed by its anti-aliasing. Sized as an 11 px extra-bold mark.
-function CheckMark() {
-  return (
-    <svg data-testid="check-mark" width={11} height={11} viewBox="0 0 11 11" fill="none">
-      <path d="M2 5.8 4.4 8.2 9 3" stroke="#14152b" strokeWidth={2.2} strokeLinecap="round" strokeLinejoin="round" />
-    </svg>
-  );
-}
-
 export function Checkbox({
   checked,
   onChange,
@@ -127,10 +118,10 @@ export function Checkbox({
         aria-hidden
         className={cn(
           "kv-check-box flex h-[18px] w-[18px] shrink-0 items-center justify-center rounded-[5px] transition-[background-color,border-color]",
-          checked ? "bg-[#b5baff]" : "border border-white/30 bg-transparent",
+          checked ? "bg-[#b5baff] text-[#14152b]" : "border border-white/30 bg-transparent",
         )}
       >
-        {checked ? <CheckMark /> : null}
+        {checked ? <CheckMark size={11} /> : null}
       </span>
       <span className="flex flex-col gap-[2px]">
         <span className="text-[13px] font-medium text-white">{label}</span>

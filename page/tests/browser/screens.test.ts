@@ -317,6 +317,25 @@ describe("options", () => {
   });
 });
 
+describe("drawn ticks", () => {
+  // Each place's mark: its size and colour. No ✓ glyph is left for a fallback font to draw thin.
+  it.each([
+    [
+      "done after a quick install: the badge, the done and the skipped steps",
+      { screen: "done", mode: "install", quick: true },
+      ["10:rgb(163, 163, 163)", "10:rgb(20, 21, 43)", "34:rgb(74, 222, 128)"],
+    ],
+    ["installing at the place step: the done rows and steps", { screen: "installing", step: "place" }, ["10:rgb(20, 21, 43)", "11:rgb(11, 26, 16)"]],
+  ] as const)("%s", async (_name, over, marks) => {
+    const page = await show(over as Partial<SetupState>);
+    const drawn = await page.getByTestId("check-mark").evaluateAll((ms) =>
+      ms.map((m) => `${m.getAttribute("width")}:${getComputedStyle(m.querySelector("path")!).stroke}`),
+    );
+    expect([...new Set(drawn)].sort()).toEqual(marks);
+    expect(await page.evaluate(() => document.body.textContent!.includes("✓"))).toBe(false);
+  });
+});
+
 describe("installing", () => {
   const installing = (over: Partial<SetupState>) => ({ screen: "installing" as const, ...over });
 
