@@ -163,23 +163,30 @@ void run_webview2_bootstrap(std::shared_ptr<BootstrapProgress> progress) {
 
 void run_webview2_bootstrap(const std::shared_ptr<BootstrapProgress>& progress,
                             const std::filesystem::path& temp_dir, std::string_view url) {
-  auto finish = [&](BootstrapPhase phase) { progress->phase.store(phase); };
+  // A failure is logged with its reason; the dialog only offers another try.
+  auto fail = [&](const std::string& why) {
+    std::fprintf(stderr, "[kurulum] WebView2 kurulamadı: %s\n", why.c_str());
+    std::fflush(stderr);
+    progress->phase.store(BootstrapPhase::Failed);
+  };
   const std::filesystem::path folder = download_dir_for(temp_dir);
-  if (!make_private_folder(folder)) return finish(BootstrapPhase::Failed);
+  if (!make_private_folder(folder)) return fail("indirme klasörü hazırlanamadı");
   std::error_code ec;
   const std::filesystem::path file = folder / std::filesystem::path(BOOTSTRAPPER_FILE_NAME);
 
-  if (!download_webview2_bootstrapper(*progress, file, url)) return finish(BootstrapPhase::Failed);
-  if (progress->cancel_requested.load()) return finish(BootstrapPhase::Failed);
+  if (auto downloaded = download_webview2_bootstrapper(*progress, file, url); !downloaded)
+    return fail("kurucu indirilemedi: " + downloaded.error());
+  if (progress->cancel_requested.load()) return progress->phase.store(BootstrapPhase::Failed);
 
   // Lets the POSIX stand-in run it; on Windows this only clears a read-only flag.
   std::filesystem::permissions(file, std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::add, ec);
   progress->phase.store(BootstrapPhase::Installing);
   auto exit_code = run_and_wait(file, BOOTSTRAPPER_ARGS);
-  if (!exit_code) return finish(BootstrapPhase::Failed);
+  if (!exit_code) return fail("kurucu çalıştırılamadı: " + exit_code.error());
   std::filesystem::remove(file, ec);
-  finish(*exit_code == 0 ? BootstrapPhase::Done : BootstrapPhase::Failed);
+  if (*exit_code != 0) return fail("kurucu " + std::to_string(*exit_code) + " koduyla bitti");
+  progress->phase.store(BootstrapPhase::Done);
 }
 
 }  // namespace korvalix

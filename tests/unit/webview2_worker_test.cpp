@@ -2,8 +2,10 @@
 // with a shell script standing in for the bootstrapper.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -166,6 +168,39 @@ TEST_F(BootstrapWorker, ServerErrorFails) {
   auto p = run();
   EXPECT_EQ(p->phase, BootstrapPhase::Failed);
   EXPECT_FALSE(ran());
+}
+
+// Every failure leaves one log line that says why; a success leaves none.
+TEST_F(BootstrapWorker, AFailureIsLoggedWithItsReason) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string logged;  // the start of the line, empty for none
+  };
+  const std::vector<Case> cases = {
+      {"runs", [&] { server_.put(link_path(), standin_bootstrapper(0), ms_host("go")); }, ""},
+      {"exit code", [&] { server_.put(link_path(), standin_bootstrapper(5), ms_host("go")); },
+       "[kurulum] WebView2 kurulamadı: kurucu 5 koduyla bitti\n"},
+      {"server error", [&] { server_.add_fault(link_path(), Fault{.kind = Fault::Kind::Status, .status = 503}); },
+       "[kurulum] WebView2 kurulamadı: kurucu indirilemedi: "},
+      {"folder", [&] { test::spit(folder(), "a file where the folder belongs"); },
+       "[kurulum] WebView2 kurulamadı: indirme klasörü hazırlanamadı\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.clear_faults();
+    std::filesystem::remove_all(folder());
+    c.arrange();
+    testing::internal::CaptureStderr();
+    run();
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (c.logged.empty()) {
+      EXPECT_EQ(err, "");
+    } else {
+      EXPECT_TRUE(err.starts_with(c.logged)) << err;
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    }
+  }
 }
 
 // A chain of `redirects` redirects on Microsoft's hosts ending at the bootstrapper.

@@ -166,8 +166,10 @@ TEST_F(Bootstrap, FailingBootstrapperShowsTheFailureDialogRetryStartsAFreshAttem
 
   HWND failure = wintest::wait_for_window_with_button(setup->pi.dwProcessId, kTitle, kRetry, 60000);
   ASSERT_TRUE(failure) << "no failure dialog; stderr: " << setup->error_output();
-  // The file that ran came from the server, and ran silently.
-  ASSERT_EQ(standin_runs(log_).size(), 1u);
+  // The file that ran came from the server, and ran silently; the log says how it ended.
+  ASSERT_EQ(standin_runs(log_).size(), 1u) << "stderr: " << setup->error_output();
+  EXPECT_NE(setup->error_output().find("[kurulum] WebView2 kurulamadı: kurucu 7 koduyla bitti"), std::string::npos)
+      << setup->error_output();
   EXPECT_NE(standin_runs(log_)[0].find(L"MicrosoftEdgeWebview2Setup.exe\" /silent /install"), std::wstring::npos)
       << narrow(standin_runs(log_)[0]);
   ASSERT_TRUE(wintest::click_button(failure, kRetry, "exe-bootstrap-failure"));
@@ -278,7 +280,7 @@ TEST_F(Bootstrap, RuntimeThatIsRegisteredButCannotStartEndsWithAMessageAndAFailu
   auto setup = start_setup();
   ASSERT_TRUE(setup->pi.hProcess);
   const std::optional<DWORD> code = setup->wait(120000);
-  ASSERT_TRUE(code) << "the program hangs";
+  ASSERT_TRUE(code) << "the program hangs; stderr: " << setup->error_output();
   EXPECT_NE(*code, 0u);
   const std::string err = setup->error_output();
   EXPECT_NE(err.find("Korvalix Kurulum başlatılamadı: WebView2 ortamı oluşturulamadı"), std::string::npos) << err;
