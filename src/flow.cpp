@@ -159,10 +159,10 @@ asio::awaitable<bool> wait_for_network(FlowState& flow) {
   flow.state.screen = Screen::network;
   flow.state.busy = false;
   flow.publish();
-  if (flow.control->cancelled.load()) co_return false;
+  if (flow.cancel_asked()) co_return false;
   co_await waiter->wait_for(delay);
   // A cancelled wait leaves the network screen's values as they were shown.
-  if (flow.control->cancelled.load()) co_return false;
+  if (flow.cancel_asked()) co_return false;
   flow.state.retryAtMs.reset();
   flow.state.busy = true;
   co_return true;
@@ -191,7 +191,7 @@ asio::awaitable<void> retry(FlowState& flow) {
 
 asio::awaitable<void> close_app_and_continue(FlowState& flow) {
   // A cancel asked before this job got its turn leaves the app running and the step undone.
-  if (flow.control->cancelled.load()) co_return;
+  if (flow.cancel_asked()) co_return;
   if (!flow.pending) co_return;
   PendingJob step = std::move(*flow.pending);
   flow.pending.reset();

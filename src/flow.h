@@ -105,6 +105,10 @@ struct FlowState {
 
   // Sends the current state to the page (the job lock is held by whoever can reach this).
   void publish() const { publisher(state); }
+
+  // A cancel is final: from the moment it is asked a job publishes nothing more and leaves the
+  // machine as it is, so every point where a job would go on looks at this first.
+  bool cancel_asked() const { return control->cancelled.load(); }
 };
 
 using JobLock = AsyncMutex<FlowState>;

@@ -69,10 +69,6 @@ void show_step(FlowState& flow, Step step) {
   show(flow, Screen::installing, true);
 }
 
-// A cancel is final: from the moment it is asked the run publishes nothing more and leaves the
-// machine as it is, so every point where the run would go on looks at the flag first.
-bool cancel_asked(const FlowState& flow) { return flow.control->cancelled.load(); }
-
 asio::awaitable<void> delete_file(FlowState& flow, fs::path file) {
   auto remove = [file = std::move(file)] {
     std::error_code ec;
@@ -95,7 +91,7 @@ asio::awaitable<void> run_install(FlowState& flow) {
   const auto fetched = co_await fetch_manifest(flow);
   if (!fetched) co_return;  // cancelled during the network wait
   const Manifest manifest = *fetched;
-  if (cancel_asked(flow)) co_return;
+  if (flow.cancel_asked()) co_return;
   show_step(flow, Step::check);
 
   std::optional<std::uint64_t> download_size;
@@ -113,7 +109,7 @@ asio::awaitable<void> run_install(FlowState& flow) {
       DiskNeed{flow.download_dir, download_size.value_or(0), download_size.has_value()},
   };
   const auto short_disk = check_free_space(*flow.platform, needs);
-  if (cancel_asked(flow)) co_return;
+  if (flow.cancel_asked()) co_return;
   if (short_disk) {
     flow.state.disk = DiskShortage{drive_text(short_disk->need.folder), short_disk->free, short_disk->need.needed};
     show(flow, Screen::disk, false);
@@ -133,7 +129,7 @@ asio::awaitable<void> run_install(FlowState& flow) {
   std::error_code ec;
   const bool present = fs::exists(installer, ec);
   const bool reusable = present && verify_signature(installer, manifest.signature).has_value();
-  if (cancel_asked(flow)) co_return;
+  if (flow.cancel_asked()) co_return;
   if (reusable) {
     // Side files left by a run that ended between the rename and their deletion are of no use now.
     auto finished = installer;
@@ -170,11 +166,11 @@ asio::awaitable<void> run_install(FlowState& flow) {
 
   // Past the reuse check or the download's last byte: a complete installer stays for the next run,
   // which checks it before using it.
-  if (cancel_asked(flow)) co_return;
+  if (flow.cancel_asked()) co_return;
   show_step(flow, flow.store ? Step::retireStore : Step::place);
   // A reused installer was checked a moment ago; reading a large file a second time buys nothing.
   const bool accepted = reusable || verify_signature(installer, manifest.signature).has_value();
-  if (cancel_asked(flow)) co_return;
+  if (flow.cancel_asked()) co_return;
   if (!accepted) {
     auto target = installer;
     co_await delete_file(flow, std::move(target));

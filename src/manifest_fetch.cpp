@@ -99,7 +99,7 @@ asio::awaitable<std::optional<Manifest>> fetch_manifest(FlowState& flow) {
     auto url = fmt::format("{}stable/setup.json", found_base);
     auto text = co_await http_get_text(std::move(client), std::move(url), flow.control->cancelled, *flow.runtime);
     // A cancel here ends the fetch too: nothing of it is kept, and the caller ends without publishing.
-    if (flow.control->cancelled.load()) co_return std::nullopt;
+    if (flow.cancel_asked()) co_return std::nullopt;
     if (text) sizes = accept_setup_info_text(*text, found->version);
     flow.state.sizes = std::move(sizes);
     flow.state.manifestVersion = found->version;

@@ -35,7 +35,7 @@ void show_step(FlowState& flow, Step step) {
 asio::awaitable<void> place_and_finish(FlowState& flow, fs::path installer) {
   // The last point a cancel can stop the run: from the Store retirement on, the machine is being
   // changed, and stopping half-way would leave the user with neither edition.
-  if (flow.control->cancelled.load()) co_return;
+  if (flow.cancel_asked()) co_return;
   auto platform = flow.platform;
   Runtime& runtime = *flow.runtime;
 
