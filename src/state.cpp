@@ -59,30 +59,8 @@ const char* wire_text(Step s) {
 namespace {
 
 #ifdef _WIN32
-constexpr const char* kReplacement = "\xEF\xBF\xBD";
-
 // Native paths are UTF-16 there; unpaired surrogates become U+FFFD.
-std::string lossy_text(const std::wstring& w) {
-  std::string out;
-  out.reserve(w.size());
-  for (std::size_t i = 0; i < w.size(); ++i) {
-    char32_t c = static_cast<char16_t>(w[i]);
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < w.size()) {
-      char32_t lo = static_cast<char16_t>(w[i + 1]);
-      if (lo >= 0xDC00 && lo <= 0xDFFF) {
-        append_utf8(out, 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00));
-        ++i;
-        continue;
-      }
-    }
-    if (c >= 0xD800 && c <= 0xDFFF) {
-      out += kReplacement;
-    } else {
-      append_utf8(out, c);
-    }
-  }
-  return out;
-}
+std::string lossy_text(const std::wstring& w) { return decode_utf16_lossy(std::wstring_view(w)); }
 #else
 // Native paths are bytes; every invalid UTF-8 sequence becomes U+FFFD.
 std::string lossy_text(const std::string& s) { return decode_utf8_lossy(s); }

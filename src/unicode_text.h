@@ -22,6 +22,25 @@ void append_utf8(std::string& out, char32_t code);
 // Bytes as UTF-8 text; every invalid sequence becomes U+FFFD.
 std::string decode_utf8_lossy(std::string_view bytes);
 
+// UTF-16 units (wchar_t on Windows) as UTF-8 text; every unpaired surrogate becomes U+FFFD.
+template <class Unit>
+std::string decode_utf16_lossy(std::basic_string_view<Unit> units) {
+  std::string out;
+  out.reserve(units.size());
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    char32_t c = static_cast<char16_t>(units[i]);
+    const char32_t next = i + 1 < units.size() ? static_cast<char16_t>(units[i + 1]) : 0;
+    if (c >= 0xD800 && c <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (next - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    append_utf8(out, c);
+  }
+  return out;
+}
+
 // Unicode White_Space property.
 bool is_unicode_white_space(char32_t c);
 

@@ -83,6 +83,23 @@ TEST(DecodeUtf8Lossy, ReplacesEachInvalidSequence) {
   for (const auto& c : cases) EXPECT_EQ(decode_utf8_lossy(c.in), c.want) << c.in;
 }
 
+TEST(DecodeUtf16Lossy, PairsSurrogatesAndReplacesUnpairedOnes) {
+  struct Case {
+    std::u16string in;
+    std::string want;
+  };
+  const Case cases[] = {
+      {u"plain", "plain"},
+      {u"\u00e7\u011f\u2019\U0001F600", "\xC3\xA7\xC4\x9F\xE2\x80\x99\xF0\x9F\x98\x80"},
+      {std::u16string{u'a', char16_t(0xD800), u'b'}, "a\uFFFDb"},          // lone high surrogate
+      {std::u16string{u'a', char16_t(0xDC00)}, "a\uFFFD"},                 // lone low surrogate
+      {std::u16string{char16_t(0xD83D)}, "\uFFFD"},                        // high surrogate at the end
+      {std::u16string{char16_t(0xDC00), char16_t(0xD800)}, "\uFFFD\uFFFD"},  // a pair the wrong way round
+      {std::u16string(u"a\0b", 3), std::string("a\0b", 3)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decode_utf16_lossy(std::u16string_view(c.in)), c.want) << c.want;
+}
+
 TEST(ReadRawManifest, ObjectAndArrayForms) {
   const RawManifest want{"1.4.0", {{"c2ln", kUrl}}};
   const std::string docs[] = {

@@ -48,21 +48,7 @@ std::wstring widen(std::string_view text) {
   return out;
 }
 
-std::string narrow(std::wstring_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t c = static_cast<char16_t>(text[i]);
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char16_t>(text[i + 1]) - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    append_utf8(out, c);
-  }
-  return out;
-}
+std::string narrow(std::wstring_view text) { return decode_utf16_lossy(text); }
 
 std::string error_text(std::uint32_t code) {
   wchar_t* buffer = nullptr;
