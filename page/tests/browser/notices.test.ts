@@ -122,14 +122,18 @@ describe("disk", () => {
 });
 
 describe("network", () => {
-  it("counts down to the retry time on its own clock and retries or cancels", async () => {
+  // The network screen with a retry 12 s on. The page's clock stands still and moves only by runFor,
+  // so the countdown reads exactly however long the machine takes.
+  async function showCountdown() {
     const page = await show({ screen: "network", retryAtMs: null, progress: null });
-    // The page's clock stands still and moves only by runFor, so the countdown reads exactly
-    // however long the machine takes.
     const now = await page.evaluate(() => Date.now() + 500);
     await page.clock.pauseAt(now);
     await emit(page, makeState({ screen: "network", retryAtMs: now + 12_000, progress: null }));
-    const p = page.getByTestId("notice").locator("p");
+    return { page, now, p: page.getByTestId("notice").locator("p") };
+  }
+
+  it("counts down to the retry time on its own clock and retries or cancels", async () => {
+    const { page, now, p } = await showCountdown();
     await p.getByText("· 12 sn içinde tekrar.").waitFor();
     expect(await title(page)).toBe("İnternet bağlantısı koptu");
     expect(await body(page)).toBe("Korvalix sunucusuna ulaşılamadı. Bağlantı gelince otomatik denenir · 12 sn içinde tekrar.");
@@ -148,11 +152,7 @@ describe("network", () => {
   });
 
   it("after an automatic retry counts the new wait from its arrival, never above the 12 s the job waits", async () => {
-    const page = await show({ screen: "network", retryAtMs: null, progress: null });
-    const now = await page.evaluate(() => Date.now() + 500);
-    await page.clock.pauseAt(now);
-    await emit(page, makeState({ screen: "network", retryAtMs: now + 12_000, progress: null }));
-    const p = page.getByTestId("notice").locator("p");
+    const { page, now, p } = await showCountdown();
     // 1.25 s on, whatever the phase of its 250 ms ticks, the last one came after the first second.
     await page.clock.runFor(1_250);
     await p.getByText("· 11 sn içinde tekrar.").waitFor();
