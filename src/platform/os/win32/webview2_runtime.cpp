@@ -8,7 +8,6 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
-#include <cwchar>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -20,8 +19,6 @@ namespace korvalix::os::win32 {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::wstring expanded(const std::wstring& text);
 
 class Key {
  public:
@@ -66,15 +63,9 @@ class Key {
       return out;
     }
     if (type != REG_SZ && type != REG_EXPAND_SZ) return std::nullopt;
-    // Stored text need not end with a NUL: room for one more.
-    std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 1, L'\0');
-    DWORD bytes = static_cast<DWORD>((buffer.size() - 1) * sizeof(wchar_t));
-    if (RegQueryValueExW(key_, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &bytes) != ERROR_SUCCESS ||
-        (type != REG_SZ && type != REG_EXPAND_SZ))
-      return std::nullopt;
-    std::wstring text(buffer.data(), wcsnlen(buffer.data(), bytes / sizeof(wchar_t)));
-    if (type == REG_EXPAND_SZ) text = expanded(text);
-    out.text = narrow(text);
+    auto stored = text(name);
+    if (!stored) return std::nullopt;
+    out.text = narrow(*stored);
     return out;
   }
 
@@ -95,17 +86,6 @@ class Key {
  private:
   HKEY key_ = nullptr;
 };
-
-// The text with its environment variables ("%LOCALAPPDATA%") expanded; one that is not set stays as written.
-std::wstring expanded(const std::wstring& text) {
-  const DWORD n = ExpandEnvironmentStringsW(text.c_str(), nullptr, 0);
-  if (n == 0) return text;
-  std::wstring out(n, L'\0');
-  const DWORD written = ExpandEnvironmentStringsW(text.c_str(), out.data(), n);
-  if (written == 0 || written > n) return text;
-  out.resize(written - 1);
-  return out;
-}
 
 std::optional<fs::path> known_folder(const KNOWNFOLDERID& id) {
   PWSTR path = nullptr;
