@@ -966,11 +966,13 @@ class E2E:
         first = run.window(lambda f: f["visible"], "the window to be shown")
         after = first
         if poke:
+            refits = len(run.records("zoom"))
             poker = self.wine.start(desktop + [self.wine.win(self.a.win_build / "korvalix_window_poker.exe"),
                                                "KorvalixSetupWindow"], self.work / "window-poker.out")
             check(poker.wait(timeout=HANG) == 0, "the other program found the window and posted to it",
                   (self.work / "window-poker.out").read_text(errors="replace")[-500:])
-            # The window's facts are asked after the posted messages, which come first.
+            # The window refits itself once for each of the three messages; its facts are read after.
+            run.wait_until(lambda: len(run.records("zoom")) >= refits + 3, "the window to handle the messages")
             after = page.runtime(t="window")
             check(after["windowRect"] == first["windowRect"], "the junk message moved nothing", (first, after))
         zoom = run.records("zoom")
