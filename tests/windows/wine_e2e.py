@@ -19,6 +19,10 @@ One Wine prefix, one sequence of runs that each start from the state the previou
                  with a Range request, install done
   uninstall      the installed copy started with --uninstall (restarts from the temporary folder),
                  removing the data
+  clean-machine  twice an install with every option, then the installed copy started with --uninstall
+                 from inside the install folder, as the app list starts it: removing the data, then
+                 keeping it; what is left in the user's profile and under HKCU is listed, and only the
+                 kept data and what the program keeps on purpose, each named, may be there
   process-failed the runtime reports a failed page process (the page is reloaded and asks for its
                  state again), then a failed browser process (the window goes, a native dialog says so)
   release        the release build, on the stand-in named as a fixed runtime folder: the browser's
@@ -34,6 +38,7 @@ One Wine prefix, one sequence of runs that each start from the state the previou
   wine_e2e.py --win-build DIR --server PATH --source DIR
 """
 import argparse
+import fnmatch
 import json
 import os
 import shutil
@@ -49,6 +54,7 @@ STANDIN_CLIENT_ID = "{0D1E5C1A-57A2-4D1E-9B3A-4B0C5A11E2E5}"
 APP_ORIGIN = "https://korvalix.localhost"
 UNINSTALL_KEY = r"Software\Microsoft\Windows\CurrentVersion\Uninstall\Korvalix"
 RUN_KEY = r"Software\Microsoft\Windows\CurrentVersion\Run"
+STARTUP_APPROVED_KEY = r"Software\Microsoft\Windows\CurrentVersion\Explorer\StartupApproved\Run"
 
 
 # Every wait below is for something the program does; it gives up only after this long, which only a
@@ -835,6 +841,141 @@ class E2E:
             check(not d.exists(), "data removed", d)
 
 
+    # ---- a clean machine after an uninstall ----
+
+    def profile_snapshot(self):
+        """Every file and folder of the user's profile, relative to it (folders end with "/"), and every
+        key ("HKCU\\key\\") and value name ("HKCU\\key\\ = name") under HKCU, as reg.exe exports them."""
+        seen = set()
+        for dirpath, dirnames, filenames in os.walk(self.wine.user_dir):
+            base = Path(dirpath).relative_to(self.wine.user_dir)
+            seen.add(f"{base.as_posix()}/")
+            seen.update((base / f).as_posix() for f in filenames)
+        export = self.work / "hkcu.reg"
+        subprocess.run(["wine", "reg", "export", "HKCU", self.wine.win(export), "/y"], env=self.wine.env, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        key = None
+        for line in export.read_text(encoding="utf-16", errors="replace").splitlines():
+            if line.startswith("[") and line.endswith("]"):
+                key = "HKCU" + line[1:-1].removeprefix("HKEY_CURRENT_USER") + "\\"
+                seen.add(key)
+            elif key and line.startswith("@="):
+                seen.add(key + " = (default)")
+            elif key and line.startswith('"'):
+                name, i = "", 1
+                while i < len(line) and line[i] != '"':
+                    i += line[i] == "\\"
+                    name += line[i]
+                    i += 1
+                seen.add(key + " = " + name)
+        return seen
+
+    def in_profile(self, folder):
+        """A folder of the user's profile as profile_snapshot() names it (Wine may give it through
+        dosdevices)."""
+        return folder.resolve().relative_to(self.wine.user_dir.resolve()).as_posix()
+
+    def kept_on_purpose(self):
+        """What stays after every uninstall from the app list, by why it stays."""
+        temp, local = self.in_profile(self.wine.temp), self.in_profile(self.wine.local)
+        return {
+            "the copy that ran the uninstall, in %TEMP%\\Korvalix-Setup: a running program cannot remove its own "
+            "file, and nothing runs after it": [f"{temp}/Korvalix-Setup/", f"{temp}/Korvalix-Setup/KorvalixSetup.exe"],
+            "the setup program's own web-view data (its user data folder, never beside the program)":
+                [f"{local}/app.korvalix.setup/", f"{local}/app.korvalix.setup/*"],
+            "the settings key's parent key: the clean-up deletes the settings key alone": ["HKCU\\Software\\Korvalix\\"],
+            "the app list's key, the uninstall entry's parent: the uninstaller deletes the entry alone":
+                ["HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"],
+            # Wine's own, where Windows has them from the start.
+            "Wine's certificate stores and URL cache, made when a program first checks a certificate":
+                ["HKCU\\Software\\Microsoft\\SystemCertificates\\*", "AppData/LocalLow/Microsoft/",
+                 "AppData/LocalLow/Microsoft/CryptnetUrlCache/*"],
+            "Wine's Credential Manager key (empty), made when the uninstall deletes the sign-in tokens":
+                ["HKCU\\Software\\Wine\\Credential Manager\\"],
+            "Wine's console settings, first written during the install (the stand-in app it starts is a "
+            "console program)": ["HKCU\\Console\\*"],
+        }
+
+    def kept_data(self):
+        """What stays only when the user keeps the app's data."""
+        roaming, local = self.in_profile(self.wine.roaming), self.in_profile(self.wine.local)
+        return {
+            "the app's roaming data (with the finish step's install-prefs.json)":
+                [f"{roaming}/app.korvalix.desktop/", f"{roaming}/app.korvalix.desktop/*"],
+            "the app's local data": [f"{local}/app.korvalix.desktop/", f"{local}/app.korvalix.desktop/*"],
+            "the settings key with its value": ["HKCU\\Software\\Korvalix\\Korvalix\\*"],
+        }
+
+    def clean_install(self, name):
+        """"Hemen kur": every option on (both shortcuts, autostart, the app started after the install)."""
+        server = self.serve("1.4.0")
+        self.stub_record.unlink(missing_ok=True)
+        run = Run(self, name)
+        page = run.page()
+        page.show("welcome")
+        page.button("welcome", "Hemen kur")
+        run.wait_state(screen="doneLaunching", busy=False)
+        run.finish()
+        server.stop()
+        self.check_installed("1.4.0")
+        check(self.wine.reg_values(RUN_KEY).get("Korvalix"), f"{name}: autostart entry")
+        check(self.wine.reg_values(STARTUP_APPROVED_KEY).get("Korvalix"), f"{name}: autostart approved")
+        programs = self.wine.roaming / "Microsoft" / "Windows" / "Start Menu" / "Programs"
+        for shortcut in (self.wine.user_dir / "Desktop" / "Korvalix.lnk", programs / "Korvalix.lnk"):
+            check(shortcut.exists(), f"{name}: shortcut made", shortcut)
+        wait_for(self.stub_record.exists, HANG, "the app to be started after the install")
+        self.wine.kill_app()
+        # The app leaves data of its own in both data folders.
+        for d in (self.wine.roaming / "app.korvalix.desktop", self.wine.local / "app.korvalix.desktop"):
+            d.mkdir(parents=True, exist_ok=True)
+            (d / "user-data.txt").write_text("the user's own")
+
+    def clean_uninstall(self, name, keep_data):
+        """The installed copy started with --uninstall in the install folder, as the app list starts it."""
+        server = self.serve("1.4.0")
+        run = Run(self, name, args=["--uninstall"], program=self.install_dir / "KorvalixSetup.exe", cwd=self.install_dir)
+        check(run.proc.wait(timeout=HANG) == 0, f"{name}: the installed copy hands over and exits 0")
+        page = run.page()
+        page.show("uninstall")
+        page.set_checked("uninstall", "Ayarlarımı ve yerel maç arşivimi sakla", keep_data)
+        page.button("uninstall", "Kaldır")
+        run.wait_state(screen="uninstalled", busy=False)
+        # The copy is no child of ours: every program of the prefix has ended once Wine's server has.
+        server_gone = subprocess.Popen(["wineserver", "-w"], env=self.wine.env)
+        try:
+            run.wait_until(lambda: server_gone.poll() is not None, "the restarted copy to end")
+        finally:
+            if server_gone.poll() is None:
+                server_gone.kill()
+        server.stop()
+        check(not run.errors(), f"{name}: the page reported", run.errors())
+        run.check_page_faults()
+
+    def clean_machine(self):
+        # A profile as Windows has it: the autostart approvals' key exists. The program's own folders
+        # go, as on a machine it never ran on, so that what it leaves there shows.
+        subprocess.run(["wine", "reg", "add", "HKCU\\" + STARTUP_APPROVED_KEY, "/f"], env=self.wine.env, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for folder in (self.download_folder(), self.wine.local / "app.korvalix.setup"):
+            shutil.rmtree(folder, ignore_errors=True)
+        before = self.profile_snapshot()
+        for keep_data in (False, True):
+            tag = "keep" if keep_data else "remove"
+            self.clean_install(f"clean-install-{tag}")
+            self.clean_uninstall(f"clean-uninstall-{tag}", keep_data)
+            left = self.profile_snapshot() - before
+            named = dict(self.kept_on_purpose(), **(self.kept_data() if keep_data else {}))
+            patterns = [p for ps in named.values() for p in ps]
+            stray = sorted(x for x in left if not any(fnmatch.fnmatchcase(x, p) for p in patterns))
+            check(not stray, f"clean-uninstall-{tag}: left behind", stray)
+            for what, ps in named.items():
+                kept = sorted(x for x in left if any(fnmatch.fnmatchcase(x, p) for p in ps))
+                print(f"clean-uninstall-{tag}: kept {what}: {kept[:3]}{f' and {len(kept) - 3} more' if len(kept) > 3 else ''}",
+                      flush=True)
+            for d in (self.wine.roaming / "app.korvalix.desktop", self.wine.local / "app.korvalix.desktop"):
+                check((d / "user-data.txt").exists() == keep_data, f"clean-uninstall-{tag}: data kept" if keep_data
+                      else f"clean-uninstall-{tag}: data removed", d)
+
     def scripted(self, name, steps, extra=None, **run):
         """A run whose page is the stand-in's scripted one: for what only the runtime can do, such as
         reporting a failed process."""
@@ -1150,8 +1291,8 @@ def main():
             return 1
     e2e = E2E(a)
     runs = [e2e.install, e2e.hand_over_and_update, e2e.uninstall_keeping_data, e2e.close_during_download,
-            e2e.idn_redirect, e2e.network_failure, e2e.uninstall_from_app_list, e2e.process_failures, e2e.release,
-            e2e.release_old_runtime, e2e.small_screen]
+            e2e.idn_redirect, e2e.network_failure, e2e.uninstall_from_app_list, e2e.clean_machine,
+            e2e.process_failures, e2e.release, e2e.release_old_runtime, e2e.small_screen]
     if a.only:
         runs = [r for r in runs if r.__name__ in a.only.split(",")]
     failed = 0
