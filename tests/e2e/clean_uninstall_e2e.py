@@ -24,10 +24,10 @@ from pathlib import Path
 from install_e2e import kill_leftovers, parse_e2e_args, private_folders, program_env, running_from, serve_release, xdotool
 from webkit_window import XScreen, free_port, page_summary, start_webdriver, start_xvfb, stop_all, wait_for, window_id
 
-# Keys every Windows profile has, which the stand-in registry starts without.
+# Keys a Windows profile has, which the stand-in registry starts without: the autostart key, and
+# the autostart approvals' key, which the program writes to only where it exists.
 PRESENT_KEYS = [r"Software\Microsoft\Windows\CurrentVersion\Run",
-                r"Software\Microsoft\Windows\CurrentVersion\Explorer\StartupApproved\Run",
-                r"Software\Microsoft\Windows\CurrentVersion\Uninstall"]
+                r"Software\Microsoft\Windows\CurrentVersion\Explorer\StartupApproved\Run"]
 TOKENS = ["access_token.app.korvalix.desktop", "refresh_token.app.korvalix.desktop"]
 
 # What stays after every uninstall, relative to the test's root ("*" for anything below).
@@ -35,6 +35,8 @@ KEPT = {
     "the copy that ran the uninstall, in the temporary folder: a running program cannot remove its own file, "
     "and nothing runs after it": ["tmp/Korvalix-Setup/", "tmp/Korvalix-Setup/KorvalixSetup.exe"],
     "the settings key's parent key: the clean-up deletes the settings key alone": ["registry/Software/Korvalix/"],
+    "the app list's key, the uninstall entry's parent: the uninstaller deletes the entry alone":
+        ["registry/Software/Microsoft/Windows/CurrentVersion/Uninstall/"],
     # (The program's web view keeps no data of its own: its WebKit context is ephemeral.)
     "the graphics driver's shader cache, which WebKit's drawing fills (Mesa's, not the program's)":
         ["home/.cache/mesa_shader_cache/", "home/.cache/mesa_shader_cache/*"],
@@ -169,7 +171,8 @@ class Machine:
         stray = unexplained(left, named)
         assert not stray, f"left after the uninstall{' keeping the data' if keep_data else ''}: {stray}"
         for what, patterns in named.items():
-            print(f"  kept: {what}: {sorted(x for x in left if any(fnmatch.fnmatchcase(x, p) for p in patterns))}")
+            print(f"  {'keeping' if keep_data else 'removing'} the data, kept {what}: "
+                  f"{sorted(x for x in left if any(fnmatch.fnmatchcase(x, p) for p in patterns))}")
         # The kept data is really there; the tokens never are.
         for d in ("home/.config/app.korvalix.desktop/user-data.txt", "home/.local/share/app.korvalix.desktop/user-data.txt",
                   "registry/Software/Korvalix/Korvalix/="):
