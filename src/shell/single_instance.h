@@ -36,6 +36,9 @@ enum class SecondStart { HandedOver, Alone };
 // (about 5 s with the pause below).
 inline constexpr int HAND_OVER_TRIES = 50;
 inline constexpr int HAND_OVER_PAUSE_MS = 100;
+// How long one call to the first instance may wait for its answer. A first instance busy for a few
+// seconds still answers; one silent for longer is taken as there but unanswering.
+inline constexpr int HAND_OVER_ANSWER_MS = 10000;
 
 // A second start that found the first instance ends (HandedOver) whether or not the first took its
 // hand-over in the end; only one that finds no first instance goes on on its own. `attempt` is

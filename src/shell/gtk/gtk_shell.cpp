@@ -6,10 +6,14 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <mutex>
 #include <span>
+#include <thread>
 #include <unistd.h>
 
 #include "shell/assets.h"
@@ -476,7 +480,7 @@ HandOverReply hand_over(GApplication* app, const std::vector<std::string>& args)
   GVariant* reply = g_dbus_connection_call_sync(
       bus, g_application_get_application_id(app), g_application_get_dbus_object_path(app), "org.gtk.Actions",
       "Activate", g_variant_new("(sava{sv})", HAND_OVER_ACTION, &params, nullptr), nullptr,
-      G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+      G_DBUS_CALL_FLAGS_NONE, HAND_OVER_ANSWER_MS, nullptr, &error);
   if (reply) {
     g_variant_unref(reply);
     return HandOverReply::Taken;
@@ -526,11 +530,59 @@ HandOverTarget* add_hand_over_action(GtkApplication* app) {
   return target;
 }
 
-std::expected<void, std::string> register_application(GtkApplication* app) {
+// Whether the session bus names an owner of `name` other than this process.
+bool held_by_another(const char* name) {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return false;
+  bool out = false;
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "GetNameOwner", g_variant_new("(s)", name),
+                                                G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, HAND_OVER_ANSWER_MS,
+                                                nullptr, nullptr);
+  if (reply) {
+    const char* owner = nullptr;
+    g_variant_get(reply, "(&s)", &owner);
+    const char* me = g_dbus_connection_get_unique_name(bus);
+    out = owner && (!me || std::string_view(owner) != me);
+    g_variant_unref(reply);
+  }
+  g_object_unref(bus);
+  return out;
+}
+
+enum class Registration {
+  Registered,
+  FirstUnanswered,  // another instance holds the name and did not answer within the bound
+};
+
+// Registering a start while another instance holds the name asks that instance for its actions
+// and waits, by GLib's default, 25 s for the answer, then fails. Bounded here like a hand-over:
+// an instance that stays silent that long is there but does not answer.
+std::expected<Registration, std::string> register_application(GtkApplication* app) {
+  GCancellable* cancel = g_cancellable_new();
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool done = false;
+  std::thread bound([&] {
+    std::unique_lock lock(mutex);
+    if (!changed.wait_for(lock, std::chrono::milliseconds(HAND_OVER_ANSWER_MS), [&] { return done; }))
+      g_cancellable_cancel(cancel);
+  });
   GError* error = nullptr;
-  if (g_application_register(G_APPLICATION(app), nullptr, &error)) return {};
+  const bool registered = g_application_register(G_APPLICATION(app), cancel, &error);
+  {
+    std::lock_guard lock(mutex);
+    done = true;
+  }
+  changed.notify_one();
+  bound.join();
+  const bool timed_out = g_cancellable_is_cancelled(cancel);
+  g_object_unref(cancel);
+  if (registered) return Registration::Registered;
   std::string text = error ? error->message : "uygulama kaydedilemedi";
   if (error) g_error_free(error);
+  if (timed_out && held_by_another(g_application_get_application_id(G_APPLICATION(app))))
+    return Registration::FirstUnanswered;
   return std::unexpected(text);
 }
 
@@ -542,7 +594,10 @@ std::expected<ShellBuild, std::string> build_shell(const AppContext& context, Sh
 
   GtkApplication* app = new_application(context, true);
   HandOverTarget* target = add_hand_over_action(app);
-  if (auto r = register_application(app); !r) return std::unexpected(r.error());
+  auto registration = register_application(app);
+  if (!registration) return std::unexpected(registration.error());
+  // Found but silent, the first instance is treated as one that did not answer a hand-over.
+  if (*registration == Registration::FirstUnanswered) return HandedOver{};
   if (g_application_get_is_remote(G_APPLICATION(app))) {
     // Found, the first instance gets the hand-over or this start ends all the same.
     if (hand_over_with_retries([&] { return hand_over(G_APPLICATION(app), args); },
