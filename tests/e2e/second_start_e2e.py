@@ -8,7 +8,9 @@ network screen, which is fine here). Checks:
   window, the other hands over to it and ends with code 0; never two setups;
 - a first instance that has stopped (SIGSTOP) does not answer: a second start gives up waiting for
   it and ends quietly with code 0 (no abort, no core); the first goes on once continued and takes
-  the next start's hand-over.
+  the next start's hand-over;
+- a first instance that ends while a second start waits for its answer: the second goes on as the
+  setup, holding the guard itself, and the next start hands over to it.
 
 Run it inside `dbus-run-session`. `--only NAME` runs one check.
 """
@@ -21,7 +23,7 @@ import time
 from pathlib import Path
 
 from install_e2e import parse_e2e_args, private_folders
-from webkit_window import start_xvfb, stop_all, wait_for
+from webkit_window import XScreen, start_xvfb, stop_all, wait_for
 
 APP_ID = "app.korvalix.setup"
 PAIRS = 20
@@ -35,11 +37,36 @@ def windows(display):
     return [int(w) for w in out]
 
 
+def bus(method, *args, check=True):
+    return subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                           "/org/freedesktop/DBus", f"org.freedesktop.DBus.{method}", *args],
+                          capture_output=True, text=True, check=check).stdout
+
+
 def name_has_owner():
-    out = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-                          "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", f"string:{APP_ID}"],
-                         capture_output=True, text=True, check=True).stdout
-    return "boolean true" in out
+    return "boolean true" in bus("NameHasOwner", f"string:{APP_ID}")
+
+
+def pid_of_connection(name):
+    out = bus("GetConnectionUnixProcessID", f"string:{name}", check=False).split()
+    return int(out[-1]) if out and out[-2:-1] == ["uint32"] else None
+
+
+def on_the_bus(pid):
+    """Whether the process has a connection to the session bus."""
+    names = [w.strip('"') for w in bus("ListNames").split() if w.startswith('":')]
+    return any(pid_of_connection(n) == pid for n in names)
+
+
+def name_owner_pid():
+    out = bus("GetNameOwner", f"string:{APP_ID}", check=False).split()
+    return pid_of_connection(out[-1].strip('"')) if out and out[-2:-1] == ["string"] else None
+
+
+def windows_of(display, pid):
+    out = subprocess.run(["xdotool", "search", "--all", "--pid", str(pid), "--name", "^Korvalix Kurulum$"],
+                         capture_output=True, text=True, env={**os.environ, "DISPLAY": display}).stdout.split()
+    return [int(w) for w in out]
 
 
 class Starts:
@@ -122,7 +149,35 @@ def check_stopped_first_instance(s: Starts):
         s.end(first)
 
 
+def check_first_instance_ending_meanwhile(s: Starts):
+    """The first instance ends while a second start waits for its answer: the second goes on as the
+    setup and holds the guard itself, so the next start hands over to it."""
+    first = s.start()
+    second = third = None
+    try:
+        wait_for("the first instance's window", lambda: windows(s.display) or first.poll() is not None, 120)
+        assert first.poll() is None, f"the first instance ended with {first.returncode}: {log_of(first)}"
+        os.kill(first.pid, signal.SIGSTOP)
+        second = s.start()
+        # Once it is on the bus it finds the name held and asks the stopped instance (or is about to).
+        wait_for("the second start on the bus", lambda: on_the_bus(second.pid) or second.poll() is not None, 120)
+        first.kill()
+        first.wait()
+        wait_for("the second start's window", lambda: windows_of(s.display, second.pid) or second.poll() is not None,
+                 SECOND_START_BOUND)
+        assert second.poll() is None, f"the second start ended with {second.returncode}: {log_of(second)}"
+        wait_for("the second start holding the guard", lambda: name_owner_pid() == second.pid, 60)
+        third = s.start()
+        code = third.wait(timeout=SECOND_START_BOUND)
+        assert code == 0, f"a start beside the new setup ended with {code}: {log_of(third)}"
+        assert second.poll() is None, f"the setup ended with {second.returncode}: {log_of(second)}"
+        assert len(windows(s.display)) == 1, f"windows {windows(s.display)}"
+    finally:
+        s.end(*[p for p in (first, second, third) if p])
+
+
 CHECKS = {
+    "first_instance_ending_meanwhile": check_first_instance_ending_meanwhile,
     "simultaneous_pairs": check_simultaneous_pairs,
     "stopped_first_instance": check_stopped_first_instance,
 }
@@ -138,6 +193,9 @@ def main() -> int:
     try:
         folders = private_folders(root)
         display = start_xvfb(procs)
+        # The X server resets when its last client leaves, and refuses connections for a moment while
+        # it does: between two starts here that would fail a start for a reason of the test's own.
+        keep_display = XScreen(display)  # noqa: F841 (held open for the whole run)
         env = dict(os.environ)
         env.update({k: str(v) for k, v in folders.items()})
         env["DISPLAY"] = display

@@ -36,6 +36,8 @@ constexpr const char* MESSAGE_CHANNEL = "korvalix";
 // own scripts run in the default world and cannot reach into this one.
 constexpr const char* BRIDGE_WORLD = "korvalix-shell";
 constexpr const char* HAND_OVER_ACTION = "hand-over";
+// How many times a start tries to hold the application's name while the instances it finds end.
+constexpr int FIRST_INSTANCE_ROUNDS = 3;
 
 // A string property of a script value; empty when it is not an object or the property no string.
 std::string string_property(JSCValue* object, const char* name) {
@@ -592,23 +594,32 @@ std::expected<ShellBuild, std::string> build_shell(const AppContext& context, Sh
                                                    std::vector<std::string> args) {
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("görüntü sunucusuna bağlanılamadı");
 
-  GtkApplication* app = new_application(context, true);
-  HandOverTarget* target = add_hand_over_action(app);
-  auto registration = register_application(app);
-  if (!registration) return std::unexpected(registration.error());
-  // Found but silent, the first instance is treated as one that did not answer a hand-over.
-  if (*registration == Registration::FirstUnanswered) return HandedOver{};
-  if (g_application_get_is_remote(G_APPLICATION(app))) {
+  // A first instance that ends while this start registers beside it, or hands over to it, leaves
+  // the name free: this start then registers again, to hold the name itself so that the next start
+  // finds it. After a few such rounds it goes on without the name.
+  GtkApplication* app = nullptr;
+  HandOverTarget* target = nullptr;
+  for (int round = 1;; ++round) {
+    const bool unique = round <= FIRST_INSTANCE_ROUNDS;
+    app = new_application(context, unique);
+    target = add_hand_over_action(app);
+    auto registration = register_application(app);
+    if (!registration) {
+      if (unique && !held_by_another(context.identifier.c_str())) {
+        g_object_unref(app);
+        continue;  // the instance that held the name has ended
+      }
+      return std::unexpected(registration.error());
+    }
+    // Found but silent, the first instance is treated as one that did not answer a hand-over.
+    if (*registration == Registration::FirstUnanswered) return HandedOver{};
+    if (!g_application_get_is_remote(G_APPLICATION(app))) break;
     // Found, the first instance gets the hand-over or this start ends all the same.
     if (hand_over_with_retries([&] { return hand_over(G_APPLICATION(app), args); },
                                [] { g_usleep(static_cast<gulong>(HAND_OVER_PAUSE_MS) * 1000); }) ==
         SecondStart::HandedOver)
       return HandedOver{};
-    // The first instance has ended: go on on our own.
-    g_object_unref(app);
-    app = new_application(context, false);
-    target = add_hand_over_action(app);
-    if (auto r = register_application(app); !r) return std::unexpected(r.error());
+    g_object_unref(app);  // the first instance has ended
   }
 
   target->on_second_instance = handlers.second_instance;
