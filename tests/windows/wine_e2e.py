@@ -10,6 +10,7 @@ One Wine prefix, one sequence of runs that each start from the state the previou
                  the refusals of navigations, new windows and a command from another origin
   hand-over      a second start while the first shows the installed screen minimized: exits 0, the first
                  window comes back; then an update to a newer release
+  double-start   two starts at the same moment, twenty times: one setup each time, the other hands over
   uninstall-keep from the installed screen, keeping the data; a close request while the uninstaller is
                  busy is ignored
   close-download a close request while the download hangs: cancel, partial files deleted, exit 0
@@ -709,6 +710,36 @@ class E2E:
         self.check_installed("1.5.0")
         check(not self.stub_record.exists(), "an update does not start the app")
 
+    def double_start(self):
+        """Two starts at the same moment, twenty times: one goes on as the setup with its window, the
+        other hands over to it and ends with 0, without a window."""
+        server = self.serve("1.5.0")
+        two = []
+        for i in range(20):
+            pair = [Run(self, f"pair-{i}-a"), Run(self, f"pair-{i}-b")]
+            try:
+                wait_for(lambda: any(not r.running() for r in pair) or all(r.records("environment") for r in pair),
+                         HANG, f"pair {i}: one start handing over")
+                if all(r.records("environment") for r in pair):
+                    two.append(i)
+                    continue
+                handed = next(r for r in pair if not r.running())
+                setup = pair[1] if handed is pair[0] else pair[0]
+                check(handed.proc.returncode == 0, f"pair {i}: the start that handed over exits 0",
+                      handed.proc.returncode)
+                check(not handed.records("environment"), f"pair {i}: the start that handed over opens no window")
+                page = setup.page()
+                page.show("installed")
+                page.title_button("Kapat")
+                setup.finish()
+            finally:
+                for r in pair:
+                    if r.running():
+                        r.proc.kill()
+                        r.proc.wait()
+        server.stop()
+        check(not two, "pairs in which both starts went on as setups", two)
+
     def uninstall_keeping_data(self):
         server = self.serve("1.5.0")
         data = [self.wine.roaming / "app.korvalix.desktop", self.wine.local / "app.korvalix.desktop"]
@@ -1290,9 +1321,9 @@ def main():
             print(f"wine_e2e: {tool} is missing", file=sys.stderr)
             return 1
     e2e = E2E(a)
-    runs = [e2e.install, e2e.hand_over_and_update, e2e.uninstall_keeping_data, e2e.close_during_download,
-            e2e.idn_redirect, e2e.network_failure, e2e.uninstall_from_app_list, e2e.clean_machine,
-            e2e.process_failures, e2e.release, e2e.release_old_runtime, e2e.small_screen]
+    runs = [e2e.install, e2e.hand_over_and_update, e2e.double_start, e2e.uninstall_keeping_data,
+            e2e.close_during_download, e2e.idn_redirect, e2e.network_failure, e2e.uninstall_from_app_list,
+            e2e.clean_machine, e2e.process_failures, e2e.release, e2e.release_old_runtime, e2e.small_screen]
     if a.only:
         runs = [r for r in runs if r.__name__ in a.only.split(",")]
     failed = 0
