@@ -193,6 +193,16 @@ class AsyncMutex : public std::enable_shared_from_this<AsyncMutex<T>> {
   // The guard of a lock this task has just acquired.
   Guard adopt() { return Guard(this->shared_from_this()); }
 
+  // The lock now when nobody holds it, else an empty guard; never waits and never queues.
+  Guard try_lock() {
+    {
+      std::lock_guard l(m_);
+      if (locked_) return Guard();
+      locked_ = true;
+    }
+    return Guard(this->shared_from_this());
+  }
+
   // Places queued behind the holder.
   std::size_t waiting() {
     std::lock_guard l(m_);
