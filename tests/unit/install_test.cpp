@@ -645,6 +645,7 @@ TEST_F(InstallTest, CancelDuringTheNetworkWaitDeletesThePartialFiles) {
   EXPECT_EQ(states().back()["screen"], "network");
   EXPECT_FALSE(std::filesystem::exists(partial_path(installer())));
   EXPECT_FALSE(std::filesystem::exists(address_path(installer())));
+  EXPECT_FALSE(std::filesystem::exists(flow->download_dir));  // the folder the job made goes too
   EXPECT_TRUE(setups_run.empty());
 }
 
@@ -809,7 +810,41 @@ TEST_F(InstallTest, CancelDuringTheDownloadDeletesEverythingAndPublishesNothingM
   EXPECT_FALSE(std::filesystem::exists(partial_path(installer())));
   EXPECT_FALSE(std::filesystem::exists(address_path(installer())));
   EXPECT_FALSE(std::filesystem::exists(installer()));
+  EXPECT_FALSE(std::filesystem::exists(flow->download_dir));
   EXPECT_TRUE(setups_run.empty());
+}
+
+// The download folder goes with a cancelled download only when nothing else is in it.
+TEST_F(InstallTest, CancelledDownloadKeepsAFolderThatHoldsOtherFiles) {
+  std::filesystem::create_directories(flow->download_dir);
+  test::spit(flow->download_dir / "KorvalixSetup.exe", "the copy an uninstall started from");
+  server.add_fault(kInstallerPath, Fault{.kind = Fault::Kind::Trickle, .bytes = 8 * 1024, .stall_ms = 20});
+  shell->on_state = [this](const json& s) {
+    if (!s["progress"].is_null() && s["progress"]["downloaded"].get<std::uint64_t>() > 0)
+      flow->control->cancelled = true;
+  };
+  install();
+  EXPECT_FALSE(std::filesystem::exists(partial_path(installer())));
+  EXPECT_FALSE(std::filesystem::exists(installer()));
+  EXPECT_EQ(test::slurp(flow->download_dir / "KorvalixSetup.exe"), "the copy an uninstall started from");
+}
+
+// A body cut between two progress calls (here well inside the first 100 ms of the attempt): the
+// network screen shows the bytes the partial file holds, the figure the next attempt resumes from.
+TEST_F(InstallTest, NetworkScreenShowsTheBytesTheCutDownloadKept) {
+  const std::uint64_t kept = 300000;
+  server.add_fault(kInstallerPath, Fault{.kind = Fault::Kind::DropAfter, .bytes = kept});
+  install();
+  std::optional<json> network;
+  for (const auto& s : states())
+    if (s["screen"] == "network") network = s;
+  ASSERT_TRUE(network.has_value());
+  EXPECT_EQ((*network)["progress"]["downloaded"], kept);
+  EXPECT_EQ((*network)["progress"]["total"], content.size());
+  const auto gets = server.requests_for(kInstallerPath);
+  ASSERT_EQ(gets.size(), 2u);
+  EXPECT_EQ(gets[1].header("range"), "bytes=" + std::to_string(kept) + "-");
+  EXPECT_EQ(states().back()["screen"], "done");
 }
 
 }  // namespace
