@@ -436,6 +436,18 @@ TEST(Jobs, ExitDuringTheRetirementWaitsForTheSetup) {
   EXPECT_EQ(last["step"], "place");
 }
 
+// The fixture's engine has the product's client, whose hosts refuse every connection: a job that
+// fetches the manifest ends on the network screen, and a cancel ends it.
+TEST(Jobs, FetchingJobOnTheFixtureMeetsTheNetworkScreen) {
+  Engine e;
+  start_job(e.app, e.shell, job::Check{NormalStart{}});
+  const auto network = [](const std::string& s) { return nlohmann::json::parse(s)["screen"] == "network"; };
+  ASSERT_TRUE(e.shell->wait_for_state(network));
+  e.command("setup_cancel");
+  EXPECT_TRUE(e.shell->wait_for_exit());
+  EXPECT_EQ(e.states().back()["screen"], "network");
+}
+
 TEST(Jobs, CloseAppWithoutPendingStepDoesNothing) {
   Engine e;
   e.command("setup_close_app_and_continue");
