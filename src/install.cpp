@@ -140,7 +140,8 @@ asio::awaitable<void> run_install(FlowState& flow) {
 
   std::error_code ec;
   const bool present = fs::exists(installer, ec);
-  const bool reusable = present && verify_signature(installer, manifest.signature, &flow.control->cancelled).has_value();
+  const bool reusable =
+      present && verify_signature(installer, manifest.signature, &flow.control->cancelled).has_value();
   if (flow.cancel_asked()) co_return;
   if (reusable) {
     // Side files left by a run that ended between the rename and their deletion are of no use now.
