@@ -204,7 +204,51 @@ std::expected<WholeFile, VerifyError> read_whole(OpenedFile& file, const Allocat
   return WholeFile{std::move(data), filled};
 }
 
+bool below_group_order(const unsigned char* scalar) {
+  // The order of the Ed25519 group, little-endian.
+  static constexpr unsigned char L[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
+                                          0xa2, 0xde, 0xf9, 0xde, 0x14, 0,    0,    0,    0,    0,    0,
+                                          0,    0,    0,    0,    0,    0,    0,    0,    0,    0x10};
+  for (std::size_t i = 32; i-- > 0;) {
+    if (scalar[i] != L[i]) return scalar[i] < L[i];
+  }
+  return false;
+}
+
 }  // namespace
+
+std::expected<void, VerifyError> verify_ed25519_in_pieces(const unsigned char (&signature)[64],
+                                                          std::span<const unsigned char> message,
+                                                          const unsigned char (&public_key)[32],
+                                                          const std::atomic<bool>* cancelled) {
+  if (sodium_init() < 0) return std::unexpected(Format{"libsodium başlatılamadı"});
+  const unsigned char* r = signature;
+  const unsigned char* s = signature + 32;
+  // libsodium's own refusals: S not below the group order, a key or an R that is no proper point.
+  if (!below_group_order(s) || crypto_core_ed25519_is_valid_point(public_key) != 1 ||
+      crypto_core_ed25519_is_valid_point(r) != 1)
+    return std::unexpected(Mismatch{});
+  crypto_hash_sha512_state hash;
+  crypto_hash_sha512_init(&hash);
+  crypto_hash_sha512_update(&hash, r, 32);
+  crypto_hash_sha512_update(&hash, public_key, 32);
+  for (std::size_t at = 0; at < message.size(); at += kChunkBytes) {
+    if (cancel_seen(cancelled)) return std::unexpected(verify_error::Cancelled{});
+    crypto_hash_sha512_update(&hash, message.data() + at, std::min(kChunkBytes, message.size() - at));
+  }
+  if (cancel_seen(cancelled)) return std::unexpected(verify_error::Cancelled{});
+  unsigned char wide[crypto_hash_sha512_BYTES];
+  crypto_hash_sha512_final(&hash, wide);
+  unsigned char k[crypto_core_ed25519_SCALARBYTES];
+  crypto_core_ed25519_scalar_reduce(k, wide);
+  // R must equal [S]B - [k]A.
+  unsigned char sb[crypto_core_ed25519_BYTES], ka[crypto_core_ed25519_BYTES], expected[crypto_core_ed25519_BYTES];
+  if (crypto_scalarmult_ed25519_base_noclamp(sb, s) != 0 || crypto_scalarmult_ed25519_noclamp(ka, k, public_key) != 0 ||
+      crypto_core_ed25519_sub(expected, sb, ka) != 0)
+    return std::unexpected(Mismatch{});
+  if (sodium_memcmp(expected, r, 32) != 0) return std::unexpected(Mismatch{});
+  return {};
+}
 
 std::string PUBLIC_KEY() {
   // The setting is the key line of minisign's public-key file; the comment line is rebuilt around it.
@@ -250,8 +294,13 @@ std::expected<void, VerifyError> verify_signature(const std::filesystem::path& f
   }
   if (std::memcmp(sig->key_id, key->key_id, kKeyIdBytes) != 0) return std::unexpected(Mismatch{});
 
-  if (crypto_sign_verify_detached(sig->signature, message.data(), message.size(), key->key) != 0)
+  // The legacy mode's message is the whole file: one call over it would not look at the flag.
+  if (sig->algorithm[1] != 'D') {
+    if (auto verified = verify_ed25519_in_pieces(sig->signature, message, key->key, cancelled); !verified)
+      return std::unexpected(verified.error());
+  } else if (crypto_sign_verify_detached(sig->signature, message.data(), message.size(), key->key) != 0) {
     return std::unexpected(Mismatch{});
+  }
 
   std::vector<unsigned char> global_message(sig->signature, sig->signature + crypto_sign_BYTES);
   global_message.insert(global_message.end(), sig->trusted_comment.begin(), sig->trusted_comment.end());

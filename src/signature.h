@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -47,5 +48,13 @@ using AllocateMessage = std::function<MessageBuffer(std::size_t)>;
 std::expected<void, VerifyError> verify_signature(const std::filesystem::path& file, std::string_view signature,
                                                   std::string_view public_key, const AllocateMessage& allocate = {},
                                                   const std::atomic<bool>* cancelled = nullptr);
+
+// Ed25519 (RFC 8032) over a message held in memory, decided as libsodium's own check decides it for a
+// key that is a proper point of the group (the built-in one is), hashed in
+// pieces with a look at the flag between two of them.
+std::expected<void, VerifyError> verify_ed25519_in_pieces(const unsigned char (&signature)[64],
+                                                          std::span<const unsigned char> message,
+                                                          const unsigned char (&public_key)[32],
+                                                          const std::atomic<bool>* cancelled = nullptr);
 
 }  // namespace korvalix
