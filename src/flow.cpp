@@ -141,16 +141,28 @@ CloseAction close_action(const std::optional<SetupState>& published) {
 }
 
 void handle_close_request(const SetupApp& app, const AppHandle& shell) {
-  if (!app.published) {
+  if (!app.published || !app.flow || !app.control) {
     exit_app(shell);
     return;
   }
-  // Decided and acted on under the publisher's lock: a job that publishes a step and looks at the
-  // flag after it either sees this cancel, or had published that step before this decision.
-  std::lock_guard l(app.published->lock);
-  switch (close_action(app.published->value)) {
+  // Decided, and the flag set, under the publisher's lock: a job that publishes a step and looks at
+  // the flag after it either sees this cancel, or had published that step before this decision.
+  // The rest waits until the lock is released: the shell may run queued work inline meanwhile.
+  CloseAction action = CloseAction::Ignore;
+  FlowGuard idle;
+  {
+    std::lock_guard l(app.published->lock);
+    action = close_action(app.published->value);
+    if (action == CloseAction::Exit) idle = app.flow->try_lock();
+    if (action == CloseAction::Cancel || (action == CloseAction::Exit && !idle)) app.control->cancelled.store(true);
+  }
+  switch (action) {
     case CloseAction::Exit:
-      request_exit(app, shell);
+      if (idle) {
+        exit_app(shell);
+      } else {
+        request_cancel(app, shell);  // a job holds the lock: the exit comes once it has stopped
+      }
       break;
     case CloseAction::Cancel:
       request_cancel(app, shell);
