@@ -1,4 +1,7 @@
+#include <array>
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -131,6 +134,109 @@ TEST_F(SignatureTest, LargeFileReadInPieces) {
     write_text(dir_ / "shorter.exe", content.substr(0, content.size() - 1));
     expect_failure<Mismatch>(verify(sig, dir_ / "shorter.exe"), "last byte missing");
   }
+}
+
+// A check given the cancel flag looks at it after every read: unset it changes nothing, set it ends
+// the check in both modes before any verdict, a good signature included.
+TEST_F(SignatureTest, CancelFlagEndsTheCheckAtTheNextRead) {
+  std::string content(3 * 1024 * 1024 + 5, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 2654435761u) >> 11);
+  write_text(file_, content);
+  for (bool legacy : {false, true}) {
+    SCOPED_TRACE(legacy ? "legacy" : "prehashed");
+    const std::string sig = base64(sign(dir_ / "demo.key", legacy));
+    std::atomic<bool> cancelled{false};
+    EXPECT_TRUE(verify_signature(file_, sig, demo_key_, {}, &cancelled).has_value());
+    // Set once the legacy mode's buffer is there, that is after the file was opened and measured.
+    auto cancel_then_allocate = [&](std::size_t n) {
+      cancelled = true;
+      return MessageBuffer(new unsigned char[n]);
+    };
+    if (legacy) {
+      cancelled = false;
+      expect_failure<verify_error::Cancelled>(verify_signature(file_, sig, demo_key_, cancel_then_allocate, &cancelled),
+                                              "set before the first read");
+    }
+    cancelled = true;
+    expect_failure<verify_error::Cancelled>(verify_signature(file_, sig, demo_key_, {}, &cancelled), "set before");
+    // Texts that do not decode are refused before the file is opened, as without a flag.
+    expect_failure<Format>(verify_signature(file_, "not base64!", demo_key_, {}, &cancelled), "bad text");
+  }
+}
+
+// The legacy mode's check in pieces decides as libsodium's one-call check does: good signatures,
+// each part of a signature changed, a scalar written above the group order, another key, a message
+// one byte off, and a few signatures that are no signatures at all.
+TEST(Ed25519InPieces, AgreesWithLibsodium) {
+  ASSERT_GE(sodium_init(), 0);
+  // The group order, little-endian, to write a signature's scalar in its other, refused form.
+  const unsigned char order[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
+                                   0xa2, 0xde, 0xf9, 0xde, 0x14, 0,    0,    0,    0,    0,    0,
+                                   0,    0,    0,    0,    0,    0,    0,    0,    0,    0x10};
+  int accepted = 0, refused = 0;
+  for (int round = 0; round < 40; ++round) {
+    unsigned char pk[32], sk[64], other_pk[32], other_sk[64];
+    crypto_sign_keypair(pk, sk);
+    crypto_sign_keypair(other_pk, other_sk);
+    std::vector<unsigned char> message(static_cast<std::size_t>(round) * 37 * 1024 + round);  // some span pieces
+    randombytes_buf(message.data(), message.size());
+    unsigned char good[64];
+    crypto_sign_detached(good, nullptr, message.data(), message.size(), sk);
+
+    std::vector<std::pair<std::string, std::array<unsigned char, 64>>> signatures;
+    auto add = [&](std::string what, auto change) {
+      std::array<unsigned char, 64> sig;
+      std::memcpy(sig.data(), good, 64);
+      change(sig);
+      signatures.emplace_back(std::move(what), sig);
+    };
+    add("good", [](auto&) {});
+    add("R changed", [&](auto& sig) { sig[static_cast<std::size_t>(round) % 32] ^= 1; });
+    add("S changed", [&](auto& sig) { sig[32 + static_cast<std::size_t>(round) % 32] ^= 0x20; });
+    add("S plus the group order", [&](auto& sig) {
+      unsigned carry = 0;
+      for (std::size_t i = 0; i < 32; ++i) {
+        const unsigned sum = sig[32 + i] + order[i] + carry;
+        sig[32 + i] = static_cast<unsigned char>(sum);
+        carry = sum >> 8;
+      }
+    });
+    add("all zero", [](auto& sig) { sig.fill(0); });
+    add("identity R, zero S", [](auto& sig) {
+      sig.fill(0);
+      sig[0] = 1;
+    });
+    for (const auto& [what, sig] : signatures) {
+      for (int variant = 0; variant < 3; ++variant) {
+        std::vector<unsigned char> m = message;
+        const unsigned char* key = variant == 1 ? other_pk : pk;
+        if (variant == 2) {
+          if (m.empty()) continue;
+          m[m.size() / 2] ^= 0x80;
+        }
+        const unsigned char(&sig_ref)[64] = *reinterpret_cast<const unsigned char(*)[64]>(sig.data());
+        const unsigned char(&key_ref)[32] = *reinterpret_cast<const unsigned char(*)[32]>(key);
+        const bool ours = verify_ed25519_in_pieces(sig_ref, m, key_ref).has_value();
+        const bool theirs = crypto_sign_verify_detached(sig.data(), m.data(), m.size(), key) == 0;
+        EXPECT_EQ(ours, theirs) << what << ", variant " << variant << ", round " << round;
+        (theirs ? accepted : refused)++;
+      }
+    }
+  }
+  EXPECT_EQ(accepted, 40);  // the good signature over its own message with its own key, every round
+  EXPECT_GT(refused, 40 * 10);
+  // A key that is no point is refused like a wrong signature.
+  unsigned char pk[32], sk[64], sig[64];
+  crypto_sign_keypair(pk, sk);
+  const unsigned char message[3] = {1, 2, 3};
+  crypto_sign_detached(sig, nullptr, message, 3, sk);
+  unsigned char zero_key[32] = {};
+  EXPECT_FALSE(verify_ed25519_in_pieces(sig, message, zero_key).has_value());
+  std::atomic<bool> cancelled{true};
+  const auto stopped = verify_ed25519_in_pieces(sig, message, pk, &cancelled);
+  ASSERT_FALSE(stopped.has_value());
+  EXPECT_TRUE(std::holds_alternative<verify_error::Cancelled>(stopped.error()));
+  EXPECT_TRUE(verify_ed25519_in_pieces(sig, message, pk).has_value());
 }
 
 // The legacy mode holds the file in one buffer of the measured size; the prehashed mode needs none.

@@ -842,6 +842,9 @@ class E2E:
         check(0 <= back["wall"] - retry_at <= 60000, "the retry follows the countdown",
               f"{back['wall'] - retry_at} ms after its end")
         check(net["payload"]["progress"] is not None, "the network screen keeps the download's progress", net)
+        # The figure it shows is what the cut download kept: the second download resumes from it.
+        check(net["payload"]["progress"]["downloaded"] == int(requests[1][2][6:].split("-")[0]),
+              "the network screen shows the bytes the retry resumes from", (net["payload"]["progress"], requests))
         self.check_installed("1.4.0")
 
     def uninstall_from_app_list(self):
