@@ -14,8 +14,8 @@
 
 #include <sodium.h>
 
+#include "base/unicode_text.h"
 #include "endpoints.h"
-#include "unicode_text.h"
 
 namespace korvalix {
 namespace {

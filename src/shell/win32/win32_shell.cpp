@@ -21,11 +21,11 @@
 #include "shell/page_host.h"
 #include "shell/page_origin.h"
 #include "shell/web_view_shell.h"
-#include "shell/window_placement.h"
 #include "shell/win32/browser_keys.h"
 #include "shell/win32/com.h"
 #include "shell/win32/instance_guard.h"
-#include "shell/win32/webview2_loader.h"
+#include "shell/win32/runtime_loader.h"
+#include "shell/window_placement.h"
 
 namespace korvalix {
 
