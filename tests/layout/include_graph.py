@@ -7,10 +7,12 @@ engine (src/ outside base/, platform/ and shell/) reaches the OS primitives only
 layer; the portable helpers (src/base) include nothing of the program.
 
     include_graph.py [SRC_DIR]     exits 1 and names every offending arrow and circle
+    include_graph.py --self-test   checks the rules themselves on small made-up trees
 """
 import pathlib
 import re
 import sys
+import tempfile
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".c", ".inc"}
@@ -105,12 +107,63 @@ def layer_faults(arrows):
     return faults
 
 
+def faults_of(src: pathlib.Path):
+    arrows = rooms_and_arrows(src)
+    return layer_faults(arrows) + ["circle: " + " -> ".join(c) for c in circles(arrows)]
+
+
+# Made-up trees: each file with what it includes, and the faults the check must name (by a piece of
+# their text); none for a tree that keeps the rules.
+SELF_TEST_CASES = [
+    ("own header and layers downwards", {
+        "flow.h": ["state.h"], "flow.cpp": ["flow.h", "platform/files.h"], "state.h": [],
+        "platform/files.h": ["platform/os/os.h"], "platform/files.cpp": ["platform/files.h"],
+        "platform/os/os.h": ["platform/types.h", "base/text.h"], "platform/types.h": ["state.h"],
+        "base/text.h": [], "shell/gtk/shell.cpp": ["platform/os/os.h", "flow.h"]}, []),
+    ("a circle through a source file", {
+        "flow.h": [], "flow.cpp": ["flow.h", "install.h"], "install.h": ["flow.h"],
+        "install.cpp": ["install.h"]}, ["circle: flow -> install"]),
+    ("a circle of three headers", {
+        "a.h": ["b.h"], "b.h": ["c.h"], "c.h": ["a.h"]}, ["circle: a -> b -> c"]),
+    ("a header and a source file each way", {
+        "flow.h": [], "flow.cpp": ["install.h"], "install.h": [], "install.cpp": ["flow.h"]},
+     ["circle: flow -> install"]),
+    ("the OS layer includes the engine", {
+        "platform/os/win32/dialogs.h": ["bootstrap.h"], "bootstrap.h": []}, ["(os -> engine)"]),
+    ("the OS layer includes a shell", {
+        "platform/os/win32/files.cpp": ["shell/shell.h"], "shell/shell.h": []}, ["(os -> shell)"]),
+    ("the engine reaches past the platform layer", {
+        "install.cpp": ["platform/os/os.h"], "platform/os/os.h": []}, ["install.cpp includes platform/os/os"]),
+    ("a portable helper includes the engine", {
+        "base/text.cpp": ["state.h"], "state.h": []}, ["(base -> engine)"]),
+    ("an include beside the file", {
+        "platform/os/posix/files.cpp": ["standin.h"], "platform/os/posix/standin.h": ["../../../state.h"],
+        "state.h": []}, ["(os -> engine)"]),
+]
+
+
+def self_test() -> int:
+    failed = 0
+    for name, files, expected in SELF_TEST_CASES:
+        with tempfile.TemporaryDirectory() as tmp:
+            src = pathlib.Path(tmp)
+            for path, includes in files.items():
+                (src / path).parent.mkdir(parents=True, exist_ok=True)
+                (src / path).write_text("".join(f'#include "{i}"\n' for i in includes) + "#include <vector>\n")
+            got = faults_of(src)
+        ok = len(got) == len(expected) and all(any(e in g for g in got) for e in expected)
+        print(f"{'ok  ' if ok else 'FAIL'} {name}: {got}")
+        failed += not ok
+    print(f"self-test: {len(SELF_TEST_CASES) - failed} of {len(SELF_TEST_CASES)} cases hold")
+    return 1 if failed else 0
+
+
 def main() -> int:
+    if sys.argv[1:] == ["--self-test"]:
+        return self_test()
     src = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).resolve().parents[2] / "src")
     arrows = rooms_and_arrows(src)
-    faults = layer_faults(arrows)
-    for component in circles(arrows):
-        faults.append("circle: " + " -> ".join(component))
+    faults = faults_of(src)
     for fault in faults:
         print(fault)
     rooms = len(arrows)

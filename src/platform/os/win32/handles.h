@@ -2,6 +2,7 @@
 // One owner per kind of Win32 handle: each closes its handle with the call that kind needs, once.
 #include <windows.h>
 
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -76,5 +77,10 @@ using LocalMemory = Owned<T*, FreeLocalMemory>;
 // Memory the callee allocated with CoTaskMemAlloc (known folders, COM out texts).
 template <class T>
 using TaskMemory = Owned<T*, FreeTaskMemory>;
+
+// The text of a string the callee allocated; empty when it gave none.
+inline std::wstring_view text_of(const TaskMemory<wchar_t>& s) {
+  return s ? std::wstring_view(s.get()) : std::wstring_view();
+}
 
 }  // namespace korvalix::os::win32
