@@ -125,10 +125,6 @@ void answer_null(const Responder& r) {
   if (r.resolve) r.resolve("null");
 }
 
-void exit_app(const AppHandle& shell) {
-  if (shell) shell->request_exit();
-}
-
 void open_link(const Platform& platform, const std::string& kind) {
   std::optional<std::string_view> url;
   if (kind == "terms") url = TERMS_PAGE_URL;
@@ -198,7 +194,7 @@ bool command_dispatcher(const SetupApp& app, const AppHandle& shell, std::string
 
   if (name == "setup_exit") {
     answer_null(responder);
-    exit_app(shell);
+    request_exit(app, shell);
   } else if (name == "setup_state") {
     const auto s = state_snapshot(app.published);
     if (responder.resolve) responder.resolve(s ? serialize_setup_state(*s) : "null");
@@ -241,7 +237,7 @@ bool command_dispatcher(const SetupApp& app, const AppHandle& shell, std::string
       (void)app.platform->launch_app(installed->location, installed->main_binary);
     }
     answer_null(responder);
-    exit_app(shell);
+    request_exit(app, shell);
   } else if (name == "setup_check_folder") {
     const auto path = a.text("path");
     if (reject_if_failed()) return true;

@@ -170,6 +170,7 @@ std::expected<void, DownloadError> download_installer_blocking(
     PartialFile file;
     std::optional<std::uint64_t> total;
     std::uint64_t downloaded = 0;
+    bool body_started = false;  // the partial file is open and the reporter has the first figure
     clock::time_point tick;
 
     ResponseHandler handler;
@@ -197,6 +198,7 @@ std::expected<void, DownloadError> download_installer_blocking(
         failure = Io{opened.error()};
         return false;
       }
+      body_started = true;
       progress(total, downloaded);
       tick = clock::now();
       return true;
@@ -224,18 +226,24 @@ std::expected<void, DownloadError> download_installer_blocking(
       offset = 0;
       continue;
     }
-    if (failure) return std::unexpected(*failure);
+    // A body that broke off between two progress calls has more bytes on disk than the last figure
+    // said: the screen shown next (the network wait, the failed screen) carries what was reached.
+    const auto failed = [&](DownloadError error) {
+      if (body_started && !std::holds_alternative<Cancelled>(error)) progress(total, downloaded);
+      return std::unexpected(std::move(error));
+    };
+    if (failure) return failed(std::move(*failure));
     if (!sent) {
       // A cancel made while the answer or the next chunk was awaited wins over how the wait ended.
       if (cancelled.load()) return std::unexpected(Cancelled{});
-      return std::unexpected(Network{sent.error().message});
+      return failed(Network{sent.error().message});
     }
     if (!file.is_open()) return std::unexpected(Network{"yanıt gövdesi alınamadı"});
 
-    if (auto s = file.flush_and_sync(); !s) return std::unexpected(Io{s.error()});
-    if (auto c = file.close(); !c) return std::unexpected(Io{c.error()});
+    if (auto s = file.flush_and_sync(); !s) return failed(Io{s.error()});
+    if (auto c = file.close(); !c) return failed(Io{c.error()});
     if (total && downloaded != *total)
-      return std::unexpected(Network{fmt::format("eksik indirme: {}/{}", downloaded, *total)});
+      return failed(Network{fmt::format("eksik indirme: {}/{}", downloaded, *total)});
     progress(total, downloaded);
     std::error_code ec;
     // The installer is a program the place step runs; where files carry an execute bit, give it one.

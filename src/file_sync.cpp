@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <sys/stat.h>
 #ifdef _WIN32
 #include <io.h>
 #else
@@ -27,6 +28,17 @@ std::FILE* open_file(const std::filesystem::path& path, const char* mode) {
 #else
   return std::fopen(path.c_str(), mode);
 #endif
+}
+
+std::optional<std::uint64_t> open_file_size(std::FILE* file) {
+#ifdef _WIN32
+  struct _stat64 st {};
+  if (::_fstat64(_fileno(file), &st) != 0 || st.st_size < 0) return std::nullopt;
+#else
+  struct stat st {};
+  if (::fstat(::fileno(file), &st) != 0 || st.st_size < 0) return std::nullopt;
+#endif
+  return static_cast<std::uint64_t>(st.st_size);
 }
 
 }  // namespace korvalix

@@ -54,20 +54,20 @@ asio::awaitable<void> run_body(FlowState& flow, Job job) {
   }
 }
 
-asio::awaitable<void> run_job(AppHandle shell, Job job, std::shared_ptr<JobLock> lock, JobLock::Ticket turn,
-                              std::shared_ptr<std::atomic<bool>> job_running, bool admitted) {
+asio::awaitable<void> run_job(SetupApp app, AppHandle shell, Job job, JobLock::Ticket turn, bool admitted) {
   co_await turn.wait();
-  FlowGuard guard = lock->adopt();
+  FlowGuard guard = app.flow->adopt();
   co_await run_body(*guard, std::move(job));
   const Screen screen = guard->state.screen;
   const auto launch_exit_delay = guard->runtime->timings().launch_exit_delay;
   guard.unlock();
-  if (admitted) job_running->store(false);
+  if (admitted) app.job_running->store(false);
+  // A job the page started meanwhile is not cut by these exits either.
   if (screen == Screen::doneLaunching) {
     co_await sleep_for(launch_exit_delay);
-    exit_app(shell);
+    request_exit(app, shell);
   } else if (screen == Screen::uninstalled) {
-    exit_app(shell);
+    request_exit(app, shell);
   }
 }
 
@@ -103,8 +103,7 @@ void start_job(const SetupApp& app, const AppHandle& shell, Job job) {
   }
   // The place in the lock's queue is taken here, in call order; the task only waits for it.
   auto turn = app.flow->enqueue();
-  spawn_task(app.runtime->executor(),
-             run_job(shell, std::move(job), app.flow, std::move(turn), app.job_running, admitted));
+  spawn_task(app.runtime->executor(), run_job(app, shell, std::move(job), std::move(turn), admitted));
 }
 
 void request_cancel(const SetupApp& app, const AppHandle& shell) {
@@ -112,6 +111,18 @@ void request_cancel(const SetupApp& app, const AppHandle& shell) {
   app.control->notify.notify_all();
   auto turn = app.flow->enqueue();
   spawn_task(app.runtime->executor(), exit_when_idle(shell, app.flow, std::move(turn)));
+}
+
+void request_exit(const SetupApp& app, const AppHandle& shell) {
+  if (!app.flow || !app.control || !app.runtime) {
+    exit_app(shell);
+    return;
+  }
+  if (FlowGuard idle = app.flow->try_lock()) {
+    exit_app(shell);
+    return;
+  }
+  request_cancel(app, shell);
 }
 
 CloseAction close_action(const std::optional<SetupState>& published) {
@@ -130,9 +141,16 @@ CloseAction close_action(const std::optional<SetupState>& published) {
 }
 
 void handle_close_request(const SetupApp& app, const AppHandle& shell) {
-  switch (close_action(state_snapshot(app.published))) {
+  if (!app.published) {
+    exit_app(shell);
+    return;
+  }
+  // Decided and acted on under the publisher's lock: a job that publishes a step and looks at the
+  // flag after it either sees this cancel, or had published that step before this decision.
+  std::lock_guard l(app.published->lock);
+  switch (close_action(app.published->value)) {
     case CloseAction::Exit:
-      exit_app(shell);
+      request_exit(app, shell);
       break;
     case CloseAction::Cancel:
       request_cancel(app, shell);
@@ -204,6 +222,8 @@ asio::awaitable<void> close_app_and_continue(FlowState& flow) {
     auto platform = flow.platform;
     auto close = [platform, pids = std::move(pids)] { return platform->kill_pids(pids); };
     const bool closed = co_await run_blocking(*flow.runtime, std::move(close));
+    // An exit asked while the app was being closed (the page still shows appRunning) ends here.
+    if (flow.cancel_asked()) co_return;
     if (!closed) {
       flow.pending = std::move(step);
       flow.state.screen = Screen::appRunning;

@@ -132,6 +132,11 @@ void start_job(const SetupApp& app, const AppHandle& shell, Job job);
 // Sets the cancel flag, wakes the network wait and starts the exit task; never waits.
 void request_cancel(const SetupApp& app, const AppHandle& shell);
 
+// Every exit of the program goes through here, so none cuts a job: with the job lock free the exit
+// comes at once; while a job holds it, the job is cancelled and the exit comes once it has stopped.
+// Never waits.
+void request_exit(const SetupApp& app, const AppHandle& shell);
+
 // What a close request from the system leads to.
 enum class CloseAction : std::uint8_t { Exit, Cancel, Ignore };
 

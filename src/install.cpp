@@ -77,6 +77,18 @@ asio::awaitable<void> delete_file(FlowState& flow, fs::path file) {
   co_await run_blocking(*flow.runtime, std::move(remove));
 }
 
+// A cancelled download leaves nothing: its side files, the installer of that name when asked, and
+// the download folder once nothing else is in it (a folder that holds anything stays).
+asio::awaitable<void> discard_cancelled_download(FlowState& flow, fs::path installer, bool with_installer) {
+  auto discard = [installer = std::move(installer), with_installer, dir = flow.download_dir] {
+    discard_partial_download_now(installer);
+    std::error_code ec;
+    if (with_installer) fs::remove(installer, ec);
+    if (fs::is_empty(dir, ec) && !ec) fs::remove(dir, ec);
+  };
+  co_await run_blocking(*flow.runtime, std::move(discard));
+}
+
 }  // namespace
 
 // g++ 12 sees Asio's frame allocation inlined (operator new) but not its class-level operator delete,
@@ -128,7 +140,7 @@ asio::awaitable<void> run_install(FlowState& flow) {
 
   std::error_code ec;
   const bool present = fs::exists(installer, ec);
-  const bool reusable = present && verify_signature(installer, manifest.signature).has_value();
+  const bool reusable = present && verify_signature(installer, manifest.signature, &flow.control->cancelled).has_value();
   if (flow.cancel_asked()) co_return;
   if (reusable) {
     // Side files left by a run that ended between the rename and their deletion are of no use now.
@@ -148,7 +160,7 @@ asio::awaitable<void> run_install(FlowState& flow) {
           std::holds_alternative<download_error::HttpStatus>(error)) {
         if (co_await wait_for_network(flow)) continue;
         auto partial = installer;
-        co_await discard_partial_download(std::move(partial), *flow.runtime);
+        co_await discard_cancelled_download(flow, std::move(partial), false);
         co_return;
       }
       if (std::holds_alternative<download_error::Io>(error)) {
@@ -157,9 +169,7 @@ asio::awaitable<void> run_install(FlowState& flow) {
       }
       // Cancelled.
       auto partial = installer;
-      co_await discard_partial_download(std::move(partial), *flow.runtime);
-      auto target = installer;
-      co_await delete_file(flow, std::move(target));
+      co_await discard_cancelled_download(flow, std::move(partial), true);
       co_return;
     }
   }
@@ -169,7 +179,8 @@ asio::awaitable<void> run_install(FlowState& flow) {
   if (flow.cancel_asked()) co_return;
   show_step(flow, flow.store ? Step::retireStore : Step::place);
   // A reused installer was checked a moment ago; reading a large file a second time buys nothing.
-  const bool accepted = reusable || verify_signature(installer, manifest.signature).has_value();
+  const bool accepted =
+      reusable || verify_signature(installer, manifest.signature, &flow.control->cancelled).has_value();
   if (flow.cancel_asked()) co_return;
   if (!accepted) {
     auto target = installer;

@@ -40,7 +40,7 @@ void focus_main_window(const AppHandle& app, const std::vector<std::string>& /*a
 // the program path.
 int run_setup(const std::string& command_line, std::vector<std::string> args) {
   StartMode mode = parse_start_mode(command_line);
-  std::shared_ptr<Platform> platform = make_platform();
+  std::shared_ptr<Platform> platform = make_platform(Timings{}.platform);
 
   if (const auto* pass = std::get_if<UninstallPassThrough>(&mode)) {
     const int code = platform->forward_to_uninstaller(pass->text);

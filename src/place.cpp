@@ -33,8 +33,6 @@ void show_step(FlowState& flow, Step step) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<void> place_and_finish(FlowState& flow, fs::path installer) {
-  // The last point a cancel can stop the run: from the Store retirement on, the machine is being
-  // changed, and stopping half-way would leave the user with neither edition.
   if (flow.cancel_asked()) co_return;
   auto platform = flow.platform;
   Runtime& runtime = *flow.runtime;
@@ -48,8 +46,13 @@ asio::awaitable<void> place_and_finish(FlowState& flow, fs::path installer) {
     co_return;
   }
 
+  // The last looks at the cancel come around the step that the close rule ignores: a close decided
+  // on the screen before it is seen after it at the latest. From the Store retirement on, the machine
+  // is being changed, and stopping half-way would leave the user with neither edition.
+  if (flow.cancel_asked()) co_return;
   if (flow.store) {
     show_step(flow, Step::retireStore);
+    if (flow.cancel_asked()) co_return;
     // Closures are named before co_await: g++ 12 destroys temporaries in a co_await twice.
     auto retire = [platform, package = *flow.store] { return platform->retire_store_edition(package); };
     const auto retired = co_await run_blocking(runtime, std::move(retire));
@@ -61,9 +64,11 @@ asio::awaitable<void> place_and_finish(FlowState& flow, fs::path installer) {
       co_return;
     }
     flow.store.reset();
+    show_step(flow, Step::place);
+  } else {
+    show_step(flow, Step::place);
+    if (flow.cancel_asked()) co_return;
   }
-
-  show_step(flow, Step::place);
   const std::string arguments = installer_arguments(flow.state.mode, folder);
   auto run_setup = [platform, setup = installer, arguments] { return platform->run_app_installer(setup, arguments); };
   const auto exit_code = co_await run_blocking(runtime, std::move(run_setup));

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/timings.h"
+
 namespace korvalix {
 
 // Writes the message to standard error and aborts the process.
@@ -26,10 +28,9 @@ namespace korvalix {
 // Every delay the engine and the platform layer wait for. The defaults are the product's values;
 // only tests shorten them.
 struct Timings {
-  std::chrono::milliseconds retry_delay{12000};        // one network wait
-  std::chrono::milliseconds launch_exit_delay{3000};   // after a job ends on doneLaunching
-  std::chrono::milliseconds kill_wait{5000};           // for killed processes to be gone
-  std::chrono::milliseconds store_removal_wait{120000};  // for the Store package removal
+  std::chrono::milliseconds retry_delay{12000};       // one network wait
+  std::chrono::milliseconds launch_exit_delay{3000};  // after a job ends on doneLaunching
+  PlatformTimings platform;                           // killed processes, the Store package removal
 };
 
 // Worker threads for jobs plus a pool for blocking work. Lives until the process ends; the
@@ -192,6 +193,16 @@ class AsyncMutex : public std::enable_shared_from_this<AsyncMutex<T>> {
 
   // The guard of a lock this task has just acquired.
   Guard adopt() { return Guard(this->shared_from_this()); }
+
+  // The lock now when nobody holds it, else an empty guard; never waits and never queues.
+  Guard try_lock() {
+    {
+      std::lock_guard l(m_);
+      if (locked_) return Guard();
+      locked_ = true;
+    }
+    return Guard(this->shared_from_this());
+  }
 
   // Places queued behind the holder.
   std::size_t waiting() {

@@ -3,7 +3,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
+#include <algorithm>
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <new>
@@ -16,6 +17,7 @@
 
 #include "base/unicode_text.h"
 #include "endpoints.h"
+#include "file_sync.h"
 
 namespace korvalix {
 namespace {
@@ -124,33 +126,52 @@ std::expected<Signature, VerifyError> decode_signature(std::string_view text) {
   return s;
 }
 
-// Fixed buffer of the prehashed mode's streaming pass: memory stays flat whatever the file's size.
+// One read of the file: the prehashed mode's fixed buffer (memory stays flat whatever the file's
+// size), and the piece between two looks at the cancel flag in both modes, so that a cancel during
+// the check of a large installer is seen within a few milliseconds.
 constexpr std::size_t kChunkBytes = 256 * 1024;
 
-struct OpenedFile {
-  std::ifstream in;
-  std::uint64_t size;  // from the metadata, taken once the file is open
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-std::expected<OpenedFile, VerifyError> open_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(Io{std::error_code(errno, std::generic_category()).message()});
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec) return std::unexpected(Io{ec.message()});
-  return OpenedFile{std::move(in), size};
+struct OpenedFile {
+  std::unique_ptr<std::FILE, FileCloser> f;
+  std::uint64_t size;  // from the open file's metadata
+};
+
+std::expected<OpenedFile, VerifyError> open_for_check(const std::filesystem::path& path) {
+  std::unique_ptr<std::FILE, FileCloser> f(open_file(path, "rb"));
+  if (!f) return std::unexpected(Io{std::error_code(errno, std::generic_category()).message()});
+  const auto size = open_file_size(f.get());
+  if (!size) return std::unexpected(Io{std::error_code(errno, std::generic_category()).message()});
+  return OpenedFile{std::move(f), *size};
+}
+
+bool cancel_seen(const std::atomic<bool>* cancelled) { return cancelled != nullptr && cancelled->load(); }
+
+// At most `n` bytes into `to`; 0 at the end of the file. The flag is looked at once the read is back.
+std::expected<std::size_t, VerifyError> read_piece(std::FILE* f, void* to, std::size_t n,
+                                                   const std::atomic<bool>* cancelled) {
+  const std::size_t got = std::fread(to, 1, n, f);
+  if (std::ferror(f)) return std::unexpected(Io{"dosya okunamadı"});
+  if (cancel_seen(cancelled)) return std::unexpected(verify_error::Cancelled{});
+  return got;
 }
 
 // BLAKE2b-512 (no key) of everything up to the end of the file.
-std::expected<void, VerifyError> hash_to_end(std::ifstream& in, unsigned char (&digest)[crypto_generichash_BYTES_MAX]) {
-  std::unique_ptr<char[]> chunk(new (std::nothrow) char[kChunkBytes]);
+std::expected<void, VerifyError> hash_to_end(std::FILE* f, unsigned char (&digest)[crypto_generichash_BYTES_MAX],
+                                             const std::atomic<bool>* cancelled) {
+  std::unique_ptr<unsigned char[]> chunk(new (std::nothrow) unsigned char[kChunkBytes]);
   if (!chunk) return std::unexpected(Io{"bellek ayrılamadı"});
   crypto_generichash_state state;
   crypto_generichash_init(&state, nullptr, 0, sizeof digest);
-  while (in.read(chunk.get(), kChunkBytes) || in.gcount() > 0)
-    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(chunk.get()),
-                              static_cast<std::size_t>(in.gcount()));
-  if (in.bad()) return std::unexpected(Io{"dosya okunamadı"});
+  for (;;) {
+    auto got = read_piece(f, chunk.get(), kChunkBytes, cancelled);
+    if (!got) return std::unexpected(got.error());
+    if (*got == 0) break;
+    crypto_generichash_update(&state, chunk.get(), *got);
+  }
   crypto_generichash_final(&state, digest, sizeof digest);
   return {};
 }
@@ -161,18 +182,26 @@ struct WholeFile {
 };
 
 // The legacy mode signs the bytes themselves, so they are held at once: one buffer of the size the
-// metadata gave. A file that grows past it while being read is not the file that was measured.
-std::expected<WholeFile, VerifyError> read_whole(OpenedFile& file, const AllocateMessage& allocate) {
+// metadata gave, filled piece by piece. A file that grows past it while being read is not the file
+// that was measured.
+std::expected<WholeFile, VerifyError> read_whole(OpenedFile& file, const AllocateMessage& allocate,
+                                                 const std::atomic<bool>* cancelled) {
   if (file.size > std::numeric_limits<std::size_t>::max()) return std::unexpected(Io{"dosya çok büyük"});
   const auto size = static_cast<std::size_t>(file.size);
   MessageBuffer data = allocate ? allocate(size) : MessageBuffer(new (std::nothrow) unsigned char[size]);
   if (!data) return std::unexpected(Io{"bellek ayrılamadı"});
-  file.in.read(reinterpret_cast<char*>(data.get()), static_cast<std::streamsize>(size));
-  const auto got = static_cast<std::size_t>(file.in.gcount());
-  const bool grown = got == size && file.in.peek() != std::ifstream::traits_type::eof();
-  if (file.in.bad()) return std::unexpected(Io{"dosya okunamadı"});
-  if (grown) return std::unexpected(Io{"dosya okunurken büyüdü"});
-  return WholeFile{std::move(data), got};
+  std::size_t filled = 0;
+  while (filled < size) {
+    auto got = read_piece(file.f.get(), data.get() + filled, std::min(kChunkBytes, size - filled), cancelled);
+    if (!got) return std::unexpected(got.error());
+    if (*got == 0) break;
+    filled += *got;
+  }
+  unsigned char extra = 0;
+  auto past = read_piece(file.f.get(), &extra, 1, cancelled);
+  if (!past) return std::unexpected(past.error());
+  if (*past != 0) return std::unexpected(Io{"dosya okunurken büyüdü"});
+  return WholeFile{std::move(data), filled};
 }
 
 }  // namespace
@@ -192,27 +221,29 @@ std::string PUBLIC_KEY() {
   return base64_encode_unpadded(comment + "\n" + std::string(line) + "\n");
 }
 
-std::expected<void, VerifyError> verify_signature(const std::filesystem::path& file, std::string_view signature) {
-  return verify_signature(file, signature, PUBLIC_KEY());
+std::expected<void, VerifyError> verify_signature(const std::filesystem::path& file, std::string_view signature,
+                                                  const std::atomic<bool>* cancelled) {
+  return verify_signature(file, signature, PUBLIC_KEY(), {}, cancelled);
 }
 
 std::expected<void, VerifyError> verify_signature(const std::filesystem::path& file, std::string_view signature,
-                                                  std::string_view public_key, const AllocateMessage& allocate) {
+                                                  std::string_view public_key, const AllocateMessage& allocate,
+                                                  const std::atomic<bool>* cancelled) {
   if (sodium_init() < 0) return std::unexpected(Format{"libsodium başlatılamadı"});
   auto key = decode_public_key(public_key);
   if (!key) return std::unexpected(key.error());
   auto sig = decode_signature(signature);
   if (!sig) return std::unexpected(sig.error());
   // Read before comparing key ids, so a missing file is reported as such whatever key signed it.
-  auto opened = open_file(file);
+  auto opened = open_for_check(file);
   if (!opened) return std::unexpected(opened.error());
   unsigned char digest[crypto_generichash_BYTES_MAX];
   std::span<const unsigned char> message(digest);
   MessageBuffer whole;  // the legacy mode's copy of the file
   if (sig->algorithm[1] == 'D') {
-    if (auto hashed = hash_to_end(opened->in, digest); !hashed) return std::unexpected(hashed.error());
+    if (auto hashed = hash_to_end(opened->f.get(), digest, cancelled); !hashed) return std::unexpected(hashed.error());
   } else {
-    auto read = read_whole(*opened, allocate);
+    auto read = read_whole(*opened, allocate, cancelled);
     if (!read) return std::unexpected(read.error());
     whole = std::move(read->data);
     message = {whole.get(), read->size};

@@ -23,6 +23,8 @@ asio::awaitable<void> run_uninstall(FlowState& flow, bool keep_data) {
   flow.state.screen = Screen::uninstall;
   flow.state.busy = true;
   flow.publish();
+  // The close rule ignores a busy uninstall screen; a close decided on the screen before it ends here.
+  if (flow.cancel_asked()) co_return;
   auto platform = flow.platform;
   UninstallRequest request{flow.installed_app, keep_data};
   // Named before co_await: g++ 12 destroys temporaries in a co_await twice.

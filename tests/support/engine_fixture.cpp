@@ -2,7 +2,12 @@
 
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "commands.h"
+#include "endpoints.h"
+#include "http_client.h"
+#include "net.h"
 
 namespace korvalix::testing {
 
@@ -10,12 +15,40 @@ Timings test_timings() {
   Timings t;
   t.retry_delay = std::chrono::minutes(10);
   t.launch_exit_delay = std::chrono::milliseconds(20);
-  t.kill_wait = std::chrono::milliseconds(50);
-  t.store_removal_wait = std::chrono::milliseconds(200);
+  t.platform.kill_timeout = std::chrono::milliseconds(50);
+  t.platform.store_remove_timeout = std::chrono::milliseconds(200);
   return t;
 }
 
+namespace {
+
+// A loopback port bound but never listening: connections to it are refused at once, and nothing else
+// can take it while the engine lives.
+struct RefusingPort {
+  asio::io_context io;
+  asio::ip::tcp::socket socket{io};
+  RefusingPort() {
+    socket.open(asio::ip::tcp::v4());
+    socket.bind({asio::ip::address_v4::loopback(), 0});
+  }
+  unsigned short port() const { return socket.local_endpoint().port(); }
+};
+
+std::shared_ptr<HttpClient> loopback_client(const RefusingPort& refusing) {
+  HttpSettings s = cdn_client_settings(cdn_redirect_policy);
+  s.http_proxy.reset();
+  s.https_proxy.reset();
+  s.connect_to.clear();
+  for (const std::string_view host : {settings::download_host_primary, settings::download_host_secondary})
+    s.connect_to.push_back(fmt::format("{}:443:127.0.0.1:{}", host, refusing.port()));
+  return std::make_shared<HttpClient>(std::move(s));
+}
+
+}  // namespace
+
 Engine::Engine(Timings timings, std::string default_location) {
+  auto refusing = std::make_shared<RefusingPort>();
+  refusing_port_ = refusing;
   auto published = std::make_shared<PublishedState>();
   auto control = std::make_shared<JobControl>();
   auto runtime = std::make_shared<Runtime>(timings);
@@ -30,7 +63,7 @@ Engine::Engine(Timings timings, std::string default_location) {
       .pending = std::nullopt,
       .last_job = std::nullopt,
       .platform = platform,
-      .cdn_client = nullptr,
+      .cdn_client = loopback_client(*refusing),
       .publisher = StatePublisher(shell, published),
       .control = control,
       .runtime = runtime,

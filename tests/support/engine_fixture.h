@@ -1,6 +1,8 @@
 #pragma once
 // A setup engine over the fake shell and the fake platform, for tests that drive jobs and
-// commands. The start-up check is not started: tests start the jobs they need.
+// commands. The start-up check is not started: tests start the jobs they need. Its HTTP client is the
+// product's, with both download hosts led to a loopback port that refuses every connection: a job
+// that fetches meets network errors (tests that need answers point flow().cdn_client elsewhere).
 #include <chrono>
 #include <functional>
 #include <future>
@@ -35,6 +37,9 @@ struct Engine {
   std::shared_ptr<FakeShell> shell = std::make_shared<FakeShell>();
   std::shared_ptr<FakePlatform> platform = std::make_shared<FakePlatform>();
   SetupApp app;
+
+ private:
+  std::shared_ptr<void> refusing_port_;  // what the client's hosts lead to
 };
 
 // Holds the job lock from a task of the runtime until released, so later jobs queue behind it.

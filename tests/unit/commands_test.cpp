@@ -305,8 +305,19 @@ TEST(Commands, AppsSettingsAndExit) {
   Engine e;
   EXPECT_EQ(e.command("setup_open_apps_settings")->resolved, "null");
   EXPECT_EQ(e.platform->calls().opened, (std::vector<std::string>{"ms-settings:appsfeatures"}));
-  LockHolder hold(e.app);  // a running job does not delay the exit
+  {
+    Engine idle;  // no job: the exit comes at once, and nothing is cancelled
+    EXPECT_EQ(idle.command("setup_exit")->resolved, "null");
+    EXPECT_EQ(idle.shell->exit_requests(), 1u);
+    EXPECT_FALSE(idle.app.control->cancelled.load());
+  }
+  // A running job is not cut: the exit answers at once, cancels the job and comes once it has ended.
+  LockHolder hold(e.app);
   EXPECT_EQ(e.command("setup_exit")->resolved, "null");
+  EXPECT_TRUE(e.app.control->cancelled.load());
+  EXPECT_EQ(e.shell->exit_requests(), 0u);
+  hold.release();
+  EXPECT_TRUE(e.shell->wait_for_exit());
   EXPECT_EQ(e.shell->exit_requests(), 1u);
 }
 

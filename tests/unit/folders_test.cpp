@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -258,11 +259,37 @@ TEST_F(Folders, NoAncestorOrNoSpaceAnswer) {
   EXPECT_FALSE(unknown_space.totalBytes.has_value());
 }
 
+// Permissions do not bind root, and CI runs as root: there the checks run in a child that has
+// dropped to an unprivileged user (nobody), which may enter both folders but write only in one.
 TEST_F(Folders, UnwritableFolder) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
-  fs::permissions(root / "existing", fs::perms::owner_read | fs::perms::owner_exec);
-  EXPECT_FALSE(check_folder(platform, root / "existing" / "x").writable);
+  fs::create_directories(root / "open");
+  fs::permissions(root, fs::perms::all & ~fs::perms::group_write & ~fs::perms::others_write);
+  fs::permissions(root / "open", fs::perms::all);
+  fs::permissions(root / "existing", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                         fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  const auto judged = [&] {
+    return (check_folder(platform, root / "existing" / "x").writable ? 1 : 0) |
+           (check_folder(platform, root / "open" / "x").writable ? 2 : 0);
+  };
+  int result = 0;
+  if (::geteuid() != 0) {
+    result = judged();
+  } else {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
+      ::_exit(judged());
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    result = WEXITSTATUS(status);
+    ASSERT_NE(result, 100) << "could not drop to an unprivileged user";
+  }
   fs::permissions(root / "existing", fs::perms::owner_all);
+  EXPECT_EQ(result & 1, 0) << "a folder the user cannot write to counts as writable";
+  EXPECT_EQ(result & 2, 2) << "a folder everybody may write to counts as unwritable";
 }
 
 TEST(ChosenFolder, ProductFolderRule) {

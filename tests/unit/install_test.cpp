@@ -10,6 +10,10 @@
 #include <new>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "download.h"
 #include "engine_fixture.h"
 #include "fake_platform.h"
@@ -645,6 +649,7 @@ TEST_F(InstallTest, CancelDuringTheNetworkWaitDeletesThePartialFiles) {
   EXPECT_EQ(states().back()["screen"], "network");
   EXPECT_FALSE(std::filesystem::exists(partial_path(installer())));
   EXPECT_FALSE(std::filesystem::exists(address_path(installer())));
+  EXPECT_FALSE(std::filesystem::exists(flow->download_dir));  // the folder the job made goes too
   EXPECT_TRUE(setups_run.empty());
 }
 
@@ -738,6 +743,74 @@ TEST_F(InstallTest, CancelBeforeThePlaceStepChangesNothing) {
   }
 }
 
+// Three of the run's looks at the cancel flag, each in the one case where no later look would stop
+// the run where it is: nothing is published after the cancel and nothing is deleted.
+TEST_F(InstallTest, EachCancelCheckOfTheRunStopsItOnItsOwn) {
+  const auto run_cancelled = [&](const char* name, const std::function<void()>& arrange) {
+    SCOPED_TRACE(name);
+    flow->control = std::make_shared<JobControl>();
+    std::filesystem::remove_all(flow->download_dir);
+    server.clear_requests();
+    setups_run.clear();
+    shell->on_state = nullptr;
+    platform->on_free_space = [](const std::filesystem::path&) { return std::optional<DiskSpace>{}; };
+    arrange();
+    const std::size_t before = states().size();
+    install();
+    shell->on_state = nullptr;
+    EXPECT_TRUE(flow->control->cancelled.load());
+    EXPECT_TRUE(setups_run.empty());
+    return states().size() - before;
+  };
+
+  // After the space check, with too little room: no disk screen.
+  const std::size_t short_disk = run_cancelled("space check, disk short", [&] {
+    platform->on_free_space = [&](const std::filesystem::path&) {
+      flow->control->cancelled = true;
+      return std::optional<DiskSpace>(DiskSpace{10, 1'000'000'000});
+    };
+  });
+  EXPECT_EQ(short_disk, 2u);  // check, check
+  for (const auto& s : states()) EXPECT_NE(s["screen"], "disk");
+
+  // After the reuse check of an installer that fails it: no download step, the file stays. The
+  // installer is a pipe whose writer sets the flag before the check's read can return.
+  std::thread writer;
+  const std::size_t reuse = run_cancelled("reuse check, bad installer", [&] {
+    std::filesystem::create_directories(flow->download_dir);
+    ASSERT_EQ(mkfifo(installer().c_str(), 0600), 0);
+    writer = std::thread([this] {
+      int fd = -1;
+      for (int i = 0; i < 20000 && fd < 0; ++i) {  // until the check has it open for reading
+        fd = ::open(installer().c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      if (fd < 0) return;
+      flow->control->cancelled = true;
+      (void)!::write(fd, "x", 1);
+      ::close(fd);
+    });
+  });
+  writer.join();
+  EXPECT_EQ(reuse, 2u);
+  EXPECT_TRUE(std::filesystem::is_fifo(installer()));
+  EXPECT_TRUE(server.requests_for(kInstallerPath).empty());
+
+  // After the last check of a download whose signature fails: no signature screen, the file stays.
+  server.put(kInstallerPath, content.substr(0, content.size() - 1) + "!");
+  const std::size_t bad_signature = run_cancelled("last check, bad signature", [&] {
+    shell->on_state = [&](const json& s) {
+      if (s["step"] == "place") flow->control->cancelled = true;
+    };
+  });
+  server.put(kInstallerPath, content);
+  EXPECT_EQ(states().back()["step"], "place");
+  EXPECT_EQ(states().back()["screen"], "installing");
+  for (std::size_t i = states().size() - bad_signature; i < states().size(); ++i)
+    EXPECT_NE(states()[i]["screen"], "signature");
+  EXPECT_TRUE(std::filesystem::exists(installer()));
+}
+
 // The reported case end to end: a complete installer waits in the download folder and the window's
 // close comes while step check is shown. The close is a cancel, and the program exits with the app
 // not installed.
@@ -809,7 +882,41 @@ TEST_F(InstallTest, CancelDuringTheDownloadDeletesEverythingAndPublishesNothingM
   EXPECT_FALSE(std::filesystem::exists(partial_path(installer())));
   EXPECT_FALSE(std::filesystem::exists(address_path(installer())));
   EXPECT_FALSE(std::filesystem::exists(installer()));
+  EXPECT_FALSE(std::filesystem::exists(flow->download_dir));
   EXPECT_TRUE(setups_run.empty());
+}
+
+// The download folder goes with a cancelled download only when nothing else is in it.
+TEST_F(InstallTest, CancelledDownloadKeepsAFolderThatHoldsOtherFiles) {
+  std::filesystem::create_directories(flow->download_dir);
+  test::spit(flow->download_dir / "KorvalixSetup.exe", "the copy an uninstall started from");
+  server.add_fault(kInstallerPath, Fault{.kind = Fault::Kind::Trickle, .bytes = 8 * 1024, .stall_ms = 20});
+  shell->on_state = [this](const json& s) {
+    if (!s["progress"].is_null() && s["progress"]["downloaded"].get<std::uint64_t>() > 0)
+      flow->control->cancelled = true;
+  };
+  install();
+  EXPECT_FALSE(std::filesystem::exists(partial_path(installer())));
+  EXPECT_FALSE(std::filesystem::exists(installer()));
+  EXPECT_EQ(test::slurp(flow->download_dir / "KorvalixSetup.exe"), "the copy an uninstall started from");
+}
+
+// A body cut between two progress calls (here well inside the first 100 ms of the attempt): the
+// network screen shows the bytes the partial file holds, the figure the next attempt resumes from.
+TEST_F(InstallTest, NetworkScreenShowsTheBytesTheCutDownloadKept) {
+  const std::uint64_t kept = 300000;
+  server.add_fault(kInstallerPath, Fault{.kind = Fault::Kind::DropAfter, .bytes = kept});
+  install();
+  std::optional<json> network;
+  for (const auto& s : states())
+    if (s["screen"] == "network") network = s;
+  ASSERT_TRUE(network.has_value());
+  EXPECT_EQ((*network)["progress"]["downloaded"], kept);
+  EXPECT_EQ((*network)["progress"]["total"], content.size());
+  const auto gets = server.requests_for(kInstallerPath);
+  ASSERT_EQ(gets.size(), 2u);
+  EXPECT_EQ(gets[1].header("range"), "bytes=" + std::to_string(kept) + "-");
+  EXPECT_EQ(states().back()["screen"], "done");
 }
 
 }  // namespace

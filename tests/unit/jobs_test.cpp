@@ -318,6 +318,136 @@ TEST(Jobs, CancelAroundCloseAppAndContinueRunsNoSetup) {
   }
 }
 
+// The page shows appRunning (busy false) while the app is being closed, so a close there is an exit,
+// and so is setup_exit. Neither cuts the job: wherever it lands while the app is being closed, the
+// job stops before the Store retirement or the setup, and the exit comes once it has stopped.
+TEST(Jobs, ExitWhileTheAppIsBeingClosedStopsTheJobBeforeTheRetirement) {
+  enum class Point { queued, killing, rechecking };
+  const struct {
+    const char* name;
+    bool close;  // the window's close request, else setup_exit
+    Point point;
+    bool store;
+  } cases[] = {
+      {"close, queued behind another job", true, Point::queued, true},
+      {"setup_exit, queued behind another job", false, Point::queued, true},
+      {"close while the app is being closed", true, Point::killing, true},
+      {"setup_exit while the app is being closed", false, Point::killing, true},
+      {"close at the running-app check of the place step", true, Point::rechecking, true},
+      {"setup_exit at the running-app check of the place step", false, Point::rechecking, true},
+      {"close at the running-app check, no Store edition", true, Point::rechecking, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Engine e;
+    e.flow().pending = pending::Place{"/tmp/dl/Korvalix-Setup.exe"};
+    if (c.store) e.flow().store = StorePackage{"Korvalix_1.0_x64__abc", "Korvalix_abc", std::nullopt};
+    e.flow().state.screen = Screen::appRunning;
+    e.flow().state.step = c.store ? Step::retireStore : Step::place;
+    e.flow().state.busy = false;
+    e.flow().publish();
+    const auto exit_now = [&] {
+      if (c.close) {
+        handle_close_request(e.app, e.shell);
+      } else {
+        e.command("setup_exit");
+      }
+    };
+    std::atomic<int> lookups{0};
+    std::atomic<int> exits_at_trigger{-1};
+    std::size_t states_at_trigger = 0;
+    e.platform->on_find_running = [&](auto&, bool) {
+      if (++lookups == 1) return std::vector<Pid>{7};
+      if (c.point == Point::rechecking) {
+        states_at_trigger = e.shell->states().size();
+        exit_now();
+        exits_at_trigger = static_cast<int>(e.shell->exit_requests());
+      }
+      return std::vector<Pid>{};
+    };
+    Gate killing;
+    e.platform->on_kill = [&](const std::vector<Pid>&) {
+      if (c.point == Point::killing) killing.pass();
+      return true;
+    };
+    std::atomic<int> retired{0}, setups{0};
+    e.platform->on_retire_store_edition = [&](const StorePackage&) {
+      ++retired;
+      return std::expected<void, StoreRetireError>{};
+    };
+    e.platform->on_run_app_installer = [&](auto&, auto&) {
+      ++setups;
+      return std::expected<std::uint32_t, std::string>(0u);
+    };
+    if (c.point == Point::queued) {
+      LockHolder hold(e.app);
+      e.command("setup_close_app_and_continue");
+      states_at_trigger = e.shell->states().size();
+      exit_now();
+      EXPECT_EQ(e.shell->exit_requests(), 0u);  // the lock is held: not yet
+    } else if (c.point == Point::killing) {
+      e.command("setup_close_app_and_continue");
+      ASSERT_TRUE(killing.wait_entered());
+      states_at_trigger = e.shell->states().size();
+      exit_now();
+      EXPECT_EQ(e.shell->exit_requests(), 0u);  // the job is closing the app: not yet
+      killing.open();
+    } else {
+      e.command("setup_close_app_and_continue");
+    }
+    ASSERT_TRUE(e.shell->wait_for_exit());
+    ASSERT_TRUE(eventually([&] { return !e.app.job_running->load(); }));
+    if (c.point == Point::rechecking) {
+      EXPECT_EQ(exits_at_trigger.load(), 0);
+    }
+    EXPECT_EQ(retired.load(), 0);
+    EXPECT_EQ(setups.load(), 0);
+    EXPECT_EQ(e.shell->states().size(), states_at_trigger);  // nothing published after the exit
+    EXPECT_EQ(e.shell->exit_requests(), 1u);
+  }
+}
+
+// Once the retirement has begun the setup follows it: a setup_exit then waits for the whole job,
+// so the machine is never left with neither edition.
+TEST(Jobs, ExitDuringTheRetirementWaitsForTheSetup) {
+  Engine e;
+  e.flow().pending = pending::Place{"/tmp/dl/Korvalix-Setup.exe"};
+  e.flow().store = StorePackage{"Korvalix_1.0_x64__abc", "Korvalix_abc", std::nullopt};
+  Gate retiring;
+  e.platform->on_retire_store_edition = [&](const StorePackage&) {
+    retiring.pass();
+    return std::expected<void, StoreRetireError>{};
+  };
+  std::atomic<int> setups{0};
+  e.platform->on_run_app_installer = [&](auto&, auto&) {
+    ++setups;
+    return std::expected<std::uint32_t, std::string>(0u);
+  };
+  e.command("setup_close_app_and_continue");
+  ASSERT_TRUE(retiring.wait_entered());
+  e.command("setup_exit");
+  handle_close_request(e.app, e.shell);  // retireStore is shown: ignored
+  EXPECT_EQ(e.shell->exit_requests(), 0u);
+  retiring.open();
+  ASSERT_TRUE(e.shell->wait_for_exit());
+  EXPECT_EQ(setups.load(), 1);
+  EXPECT_EQ(e.shell->exit_requests(), 1u);
+  const auto last = e.states().back();  // the setup ran; its missing executable makes it "failed"
+  EXPECT_EQ(last["step"], "place");
+}
+
+// The fixture's engine has the product's client, whose hosts refuse every connection: a job that
+// fetches the manifest ends on the network screen, and a cancel ends it.
+TEST(Jobs, FetchingJobOnTheFixtureMeetsTheNetworkScreen) {
+  Engine e;
+  start_job(e.app, e.shell, job::Check{NormalStart{}});
+  const auto network = [](const std::string& s) { return nlohmann::json::parse(s)["screen"] == "network"; };
+  ASSERT_TRUE(e.shell->wait_for_state(network));
+  e.command("setup_cancel");
+  EXPECT_TRUE(e.shell->wait_for_exit());
+  EXPECT_EQ(e.states().back()["screen"], "network");
+}
+
 TEST(Jobs, CloseAppWithoutPendingStepDoesNothing) {
   Engine e;
   e.command("setup_close_app_and_continue");

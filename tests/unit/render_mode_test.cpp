@@ -12,6 +12,9 @@ namespace {
 const GlDevice kGpu{"EGL_EXT_device_drm EGL_EXT_device_drm_render_node", "/dev/dri/renderD128", true};
 const GlDevice kLockedGpu{"EGL_EXT_device_drm EGL_EXT_device_drm_render_node", "/dev/dri/renderD128", false};
 const GlDevice kOldGpu{"EGL_EXT_device_drm", "/dev/dri/card0", true};
+// A driver that names only its render node, without the device node's extension.
+const GlDevice kRenderNodeOnly{"EGL_EXT_device_drm_render_node", "/dev/dri/renderD128", true};
+const GlDevice kLockedRenderNodeOnly{"EGL_EXT_device_drm_render_node", "/dev/dri/renderD128", false};
 const GlDevice kMesaSoftware{"EGL_MESA_device_software", "", false};
 // A device that names a node yet says it renders in software is not a graphics device.
 const GlDevice kSoftwareWithNode{"EGL_EXT_device_drm EGL_MESA_device_software", "/dev/dri/card0", true};
@@ -32,6 +35,8 @@ TEST(RenderMode, SoftwareOnlyWithoutAUsableGraphicsDeviceOrWhenForced) {
       {"a graphics device with its render node", {kGpu}, nullptr, false},
       {"a graphics device beside the software one", {kMesaSoftware, kGpu}, nullptr, false},
       {"an older driver that names only the device node", {kOldGpu}, nullptr, false},
+      {"a driver that names only the render node", {kRenderNodeOnly}, nullptr, false},
+      {"a render node alone that this user may not open", {kLockedRenderNodeOnly}, nullptr, true},
       {"a render node this user may not open", {kLockedGpu}, nullptr, true},
       {"a device that names no node", {kNoNode}, nullptr, true},
       {"a software device that names a node", {kSoftwareWithNode}, nullptr, true},

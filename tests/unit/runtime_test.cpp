@@ -104,6 +104,44 @@ TEST(Runtime, DroppedPlacesGiveTheLockUp) {
   EXPECT_EQ(m->unsafe_value(), (std::vector<int>{7, 7}));
 }
 
+// What an exit looks at: the lock is taken only when nobody holds it, and asking never queues.
+TEST(Runtime, TryLockTakesOnlyAFreeLock) {
+  auto m = std::make_shared<Counter>();
+  {
+    auto guard = m->try_lock();
+    ASSERT_TRUE(guard);
+    EXPECT_FALSE(m->try_lock());  // held by the guard
+    auto behind = m->enqueue();   // a place behind the guard...
+    EXPECT_EQ(m->waiting(), 1u);
+    EXPECT_FALSE(m->try_lock());
+    EXPECT_EQ(m->waiting(), 1u);  // ...and the refused try took none
+    behind = {};
+  }
+  EXPECT_TRUE(m->try_lock());  // released with the guard
+  auto holder = m->enqueue();
+  EXPECT_FALSE(m->try_lock());  // held by a place granted at once
+  holder = {};
+  EXPECT_TRUE(m->try_lock());
+}
+
+// The product's own delays, as the program builds its engine and its platform layer with them.
+TEST(Timings, ProductDelays) {
+  using std::chrono::milliseconds;
+  const Timings t;
+  const struct {
+    const char* what;
+    milliseconds value, expected;
+  } cases[] = {
+      {"network wait before the next try", t.retry_delay, milliseconds(12000)},
+      {"exit after doneLaunching", t.launch_exit_delay, milliseconds(3000)},
+      {"wait for killed processes", t.platform.kill_timeout, milliseconds(5000)},
+      {"look again at killed processes", t.platform.kill_poll_interval, milliseconds(200)},
+      {"wait for the Store package removal", t.platform.store_remove_timeout, milliseconds(120000)},
+      {"look again at the Store package removal", t.platform.store_poll_interval, milliseconds(200)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.value, c.expected) << c.what;
+}
+
 TEST(Runtime, NotificationWakesOnlyCurrentWaiters) {
   Runtime rt;
   Notification n;

@@ -133,6 +133,34 @@ TEST_F(SignatureTest, LargeFileReadInPieces) {
   }
 }
 
+// A check given the cancel flag looks at it after every read: unset it changes nothing, set it ends
+// the check in both modes before any verdict, a good signature included.
+TEST_F(SignatureTest, CancelFlagEndsTheCheckAtTheNextRead) {
+  std::string content(3 * 1024 * 1024 + 5, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 2654435761u) >> 11);
+  write_text(file_, content);
+  for (bool legacy : {false, true}) {
+    SCOPED_TRACE(legacy ? "legacy" : "prehashed");
+    const std::string sig = base64(sign(dir_ / "demo.key", legacy));
+    std::atomic<bool> cancelled{false};
+    EXPECT_TRUE(verify_signature(file_, sig, demo_key_, {}, &cancelled).has_value());
+    // Set once the legacy mode's buffer is there, that is after the file was opened and measured.
+    auto cancel_then_allocate = [&](std::size_t n) {
+      cancelled = true;
+      return MessageBuffer(new unsigned char[n]);
+    };
+    if (legacy) {
+      cancelled = false;
+      expect_failure<verify_error::Cancelled>(verify_signature(file_, sig, demo_key_, cancel_then_allocate, &cancelled),
+                                              "set before the first read");
+    }
+    cancelled = true;
+    expect_failure<verify_error::Cancelled>(verify_signature(file_, sig, demo_key_, {}, &cancelled), "set before");
+    // Texts that do not decode are refused before the file is opened, as without a flag.
+    expect_failure<Format>(verify_signature(file_, "not base64!", demo_key_, {}, &cancelled), "bad text");
+  }
+}
+
 // The legacy mode holds the file in one buffer of the measured size; the prehashed mode needs none.
 TEST_F(SignatureTest, LegacyModeBuffer) {
   const std::string content = read_text(file_);
