@@ -32,5 +32,12 @@ function(korvalix_add_e2e_tests)
            COMMAND dbus-run-session -- python3 ${CMAKE_SOURCE_DIR}/tests/e2e/page_window_e2e.py
                    --build ${CMAKE_BINARY_DIR} --source ${CMAKE_SOURCE_DIR})
   set_tests_properties(e2e_page_window PROPERTIES TIMEOUT 900 RESOURCE_LOCK x-display RUN_SERIAL TRUE)
+
+  # Two installs with every option, each uninstalled from inside the install folder as the app list
+  # starts it (removing the data, then keeping it): nothing is left but what the test names.
+  add_test(NAME e2e_clean_uninstall
+           COMMAND dbus-run-session -- python3 ${CMAKE_SOURCE_DIR}/tests/e2e/clean_uninstall_e2e.py
+                   --build ${CMAKE_BINARY_DIR} --source ${CMAKE_SOURCE_DIR})
+  set_tests_properties(e2e_clean_uninstall PROPERTIES TIMEOUT 900 RESOURCE_LOCK x-display)
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL korvalix_add_e2e_tests)

@@ -24,5 +24,10 @@ function(korvalix_add_window_tests)
            COMMAND dbus-run-session -- python3 ${CMAKE_SOURCE_DIR}/tests/e2e/small_screen_e2e.py
                    --build ${CMAKE_BINARY_DIR})
   set_tests_properties(e2e_small_screen PROPERTIES TIMEOUT 600 RESOURCE_LOCK x-display)
+  # Starts beside one another: pairs at the same moment, and one beside a stopped first instance.
+  add_test(NAME e2e_second_start
+           COMMAND dbus-run-session -- python3 ${CMAKE_SOURCE_DIR}/tests/e2e/second_start_e2e.py
+                   --build ${CMAKE_BINARY_DIR})
+  set_tests_properties(e2e_second_start PROPERTIES TIMEOUT 900 RESOURCE_LOCK x-display)
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL korvalix_add_window_tests)

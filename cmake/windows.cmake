@@ -260,8 +260,10 @@ target_link_options(korvalix_standin_bootstrapper PRIVATE ${KORVALIX_WIDE_ENTRY}
 add_library(korvalix_broken_runtime SHARED ${CMAKE_SOURCE_DIR}/tests/windows/fixtures/broken_runtime.cpp)
 set_target_properties(korvalix_broken_runtime PROPERTIES PREFIX "" OUTPUT_NAME korvalix_broken_runtime)
 # Another program that sends the single-instance guard's window what it must not trust.
+# With --take, it is a start of the program as far as its guard (starts at the same moment).
 add_executable(korvalix_guard_poker ${CMAKE_SOURCE_DIR}/tests/windows/fixtures/guard_poker.cpp)
 target_link_options(korvalix_guard_poker PRIVATE ${KORVALIX_WIDE_ENTRY})
+target_link_libraries(korvalix_guard_poker PRIVATE korvalix_shell_win32 korvalix_core)
 # Another program that posts the program's window a scale change with a pointer that is not one.
 add_executable(korvalix_window_poker ${CMAKE_SOURCE_DIR}/tests/windows/fixtures/window_poker.cpp)
 target_link_options(korvalix_window_poker PRIVATE ${KORVALIX_WIDE_ENTRY})

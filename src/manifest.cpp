@@ -153,10 +153,61 @@ std::string tame_out_of_range_numbers(std::string text) {
   return out;
 }
 
+// The code unit of the escape "\uXXXX" that starts at `at`, if one does.
+std::optional<unsigned> escaped_unit(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+  unsigned unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    const char c = text[i];
+    unsigned digit = 0;
+    if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
+    else if (c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
+    else return std::nullopt;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+// JSON lets a string escape a surrogate that has no partner; nlohmann refuses the whole document
+// for one, even under a key that nothing reads. Each such escape becomes "\ufffd" (as long), so a
+// skipped field stays skipped and a read one holds U+FFFD, as for an invalid UTF-8 sequence.
+void replace_unpaired_surrogate_escapes(std::string& text) {
+  const auto is_high = [](unsigned u) { return u >= 0xD800 && u <= 0xDBFF; };
+  const auto is_low = [](unsigned u) { return u >= 0xDC00 && u <= 0xDFFF; };
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      in_string = !in_string;
+      continue;
+    }
+    if (!in_string || c != '\\') continue;
+    const std::optional<unsigned> unit = escaped_unit(text, i);
+    if (!unit) {
+      ++i;  // another escape: its character is not a quote or the start of one
+      continue;
+    }
+    if (is_high(*unit)) {
+      const std::optional<unsigned> next = escaped_unit(text, i + 6);
+      if (next && is_low(*next)) {
+        i += 11;
+        continue;
+      }
+    }
+    if (is_high(*unit) || is_low(*unit)) text.replace(i, 6, "\\ufffd");
+    i += 5;
+  }
+}
+
 std::expected<json, std::string> parse_strict(std::string_view body) {
-  const std::string text = tame_out_of_range_numbers(decode_utf8_lossy(body));
+  std::string text = tame_out_of_range_numbers(decode_utf8_lossy(body));
   // A JSON text has no byte order mark; nlohmann would skip one.
   if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected("beklenmeyen bayt sırası işareti");
+  // nlohmann ends its input at a NUL, so whatever follows one would go unread. No JSON text holds
+  // one anywhere (inside a string it must be escaped).
+  if (text.find('\0') != std::string::npos) return std::unexpected("beklenmeyen NUL karakteri");
+  replace_unpaired_surrogate_escapes(text);
   StrictDomBuilder builder;
   if (!json::sax_parse(text, &builder, json::input_format_t::json, true, false)) {
     return std::unexpected(builder.error().empty() ? std::string("geçersiz JSON") : builder.error());

@@ -34,7 +34,10 @@ bool relocate_for_uninstall(const Platform& platform) {
   if (!os::create_private_folder(copy.parent_path())) return false;
   if (!os::copy_file_replace(*self, copy)) return false;
   const std::string args[] = {std::string{UNINSTALL_FLAG}, std::string{FROM_TEMP_FLAG}};
-  return os::start_detached(copy, args, std::nullopt).has_value();
+  // The copy works in its own folder: the app list starts the uninstall with the install folder
+  // as working folder, and Windows keeps a process's working folder from being removed, so the
+  // emptied install folder would stay behind.
+  return os::start_detached(copy, args, copy.parent_path()).has_value();
 }
 
 }  // namespace korvalix

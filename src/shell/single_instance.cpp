@@ -43,9 +43,12 @@ SecondStart hand_over_with_retries(const std::function<HandOverReply()>& attempt
       case HandOverReply::Gone:
         return SecondStart::Alone;
       case HandOverReply::Refused:
+        if (i >= tries) return SecondStart::HandedOver;
+        break;
+      case HandOverReply::NoWindowYet:
+        if (i >= tries) return SecondStart::Alone;
         break;
     }
-    if (i >= tries) return SecondStart::HandedOver;
     pause();
   }
 }

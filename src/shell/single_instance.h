@@ -24,10 +24,11 @@ std::optional<HandOver> decode_hand_over(std::string_view message);
 
 // What one try at handing over to the first instance brought.
 enum class HandOverReply {
-  Taken,       // the first instance has it
-  Refused,     // the first instance is there but took nothing this time (too many at once)
-  Unanswered,  // it is there but did not answer within the wait
-  Gone,        // it is not there (any more)
+  Taken,        // the first instance has it
+  Refused,      // the first instance is there but took nothing this time (too many at once)
+  Unanswered,   // it is there but did not answer within the wait
+  NoWindowYet,  // another instance holds the guard, but what takes hand-overs is not there (yet)
+  Gone,         // it is not there (any more)
 };
 
 enum class SecondStart { HandedOver, Alone };
@@ -36,9 +37,14 @@ enum class SecondStart { HandedOver, Alone };
 // (about 5 s with the pause below).
 inline constexpr int HAND_OVER_TRIES = 50;
 inline constexpr int HAND_OVER_PAUSE_MS = 100;
+// How long one call to the first instance may wait for its answer. A first instance busy for a few
+// seconds still answers; one silent for longer is taken as there but unanswering.
+inline constexpr int HAND_OVER_ANSWER_MS = 10000;
 
 // A second start that found the first instance ends (HandedOver) whether or not the first took its
-// hand-over in the end; only one that finds no first instance goes on on its own. `attempt` is
+// hand-over in the end; only one that finds no first instance goes on on its own. A first instance
+// that holds the guard but has not set up its window yet (it has only just started) is looked for
+// again, for the same while as a refusing one, before this start goes on on its own. `attempt` is
 // tried up to `tries` times, with `pause` between two tries.
 SecondStart hand_over_with_retries(const std::function<HandOverReply()>& attempt, const std::function<void()>& pause,
                                    int tries = HAND_OVER_TRIES);

@@ -151,9 +151,83 @@ TEST(ReadRawManifest, RejectsWhatIsNotStrictlyTheRecord) {
       R"(["1.4.0",[["c2ln",")" + kUrl + R"("]],1])",                                                // too long
       R"(["1.4.0",[]])",
       R"(["1.4.0",[["c2ln",")" + kUrl + R"(",""]]])",
-      R"({"version":"\ud800","platforms":{"windows-x86_64":)" + platform + "}}",                   // lone surrogate
+      // A NUL ends nothing: after the document it is trailing text like any other.
+      R"({"version":"1.4.0","platforms":{"windows-x86_64":)" + platform + "}}" + std::string(1, '\0'),
+      R"({"version":"1.4.0","platforms":{"windows-x86_64":)" + platform + "}} " + std::string(1, '\0') + "x",
+      R"({"version":"1.4.0","platforms":{"windows-x86_64":)" + platform + "}}\n" + std::string(1, '\0') + "{}",
+      R"({"version":"1.4.0","platforms":{"windows-x86_64":)" + platform + "}" + std::string(1, '\0') + "}",
+      R"({"version":"1.4.0",)" + std::string(1, '\0') + R"("platforms":{"windows-x86_64":)" + platform + "}}",
+      R"({"version":"1.4.0","platforms":{"windows-x86_64":)" + platform + R"(},"x":")" + std::string(1, '\0') + "\"}",
+      // Broken escapes stay refused, wherever they are.
+      R"({"x":"\ud83d\uZZZZ","version":"1.4.0","platforms":{"windows-x86_64":)" + platform + "}}",
+      R"({"x":"\ud83d\u00","version":"1.4.0","platforms":{"windows-x86_64":)" + platform + "}}",
+      R"({"x":"\ud83","version":"1.4.0","platforms":{"windows-x86_64":)" + platform + "}}",
   };
   for (const auto& d : docs) EXPECT_FALSE(read_raw_manifest(d).has_value()) << d;
+  const std::string sizes = R"({"version":"1.4.0","downloadBytes":1,"installedBytes":2})";
+  EXPECT_TRUE(read_setup_info(sizes).has_value());
+  EXPECT_FALSE(read_setup_info(sizes + std::string(1, '\0')).has_value());
+  EXPECT_FALSE(read_setup_info(sizes + std::string(1, '\0') + "garbage").has_value());
+}
+
+// JSON allows a \u escape of a surrogate that has no partner. Where nothing reads it, it changes
+// nothing; a field that is read holds U+FFFD in its place, as for an invalid UTF-8 sequence.
+TEST(ReadRawManifest, UnpairedSurrogateEscapes) {
+  const std::string platform = R"({"signature":"c2ln","url":")" + kUrl + R"("})";
+  const std::string skipped[] = {
+      R"({"notes":"Yeni \ud83d","version":"1.4.0","platforms":{"windows-x86_64":)" + platform + "}}",
+      R"({"version":"1.4.0","notes":["\ude00\ud83d","\uDBFF"],"platforms":{"windows-x86_64":)" + platform + "}}",
+      R"({"\udc00":1,"version":"1.4.0","platforms":{"windows-x86_64":)" + platform + "}}",
+      R"({"version":"1.4.0","platforms":{"linux-\ud800":{"url":"\ud800"},"windows-x86_64":)" + platform + "}}",
+      R"({"version":"1.4.0","platforms":{"windows-x86_64":{"signature":"c2ln","url":")" + kUrl +
+          R"(","size":"\ud83d\ud83d"}}})",
+      R"(["1.4.0",{"windows-x86_64":)" + platform + R"(,"x":"\ud83d"}])",
+  };
+  for (const auto& d : skipped) {
+    auto r = read_raw_manifest(d);
+    ASSERT_TRUE(r.has_value()) << d << ": " << r.error();
+    EXPECT_EQ(*r, (RawManifest{"1.4.0", {{"c2ln", kUrl}}})) << d;
+    EXPECT_TRUE(accept_manifest_text(d).has_value()) << d;
+  }
+
+  struct Case {
+    const char* escaped;  // the signature as written in the document
+    std::string read;
+  };
+  const Case cases[] = {
+      {R"(c2ln\ud83d)", "c2ln\uFFFD"},
+      {R"(\ud83d\ude00)", "\U0001F600"},  // a pair is one character
+      {R"(\ud83d\ud83d\ude00)", "\uFFFD\U0001F600"},
+      {R"(\ude00\ud83d)", "\uFFFD\uFFFD"},
+      {R"(\uD83Dx\uDE00)", "\uFFFDx\uFFFD"},
+      {R"(\ud83d\u0041)", "\uFFFDA"},
+      {R"(\ud83d\n)", "\uFFFD\n"},
+      {R"(\ud83d\\ude00)", "\uFFFD\\ude00"},
+      {R"(\\ud83d)", "\\ud83d"},  // an escaped backslash, then plain letters
+      {R"(\\\ud83d)", "\\\uFFFD"},
+      {R"(\u0000\ud800)", std::string(1, '\0') + "\uFFFD"},
+  };
+  for (const Case& c : cases) {
+    const std::string d =
+        R"({"version":"1.4.0","platforms":{"windows-x86_64":{"signature":")" + std::string(c.escaped) +
+        R"(","url":")" + kUrl + R"("}}})";
+    auto r = read_raw_manifest(d);
+    ASSERT_TRUE(r.has_value()) << d << ": " << r.error();
+    EXPECT_EQ(r->platforms.windows_x86_64.signature, c.read) << d;
+  }
+
+  // A read version holding one is read, and then is no version.
+  const std::string bad_version = R"({"version":"1.4.0\ud800","platforms":{"windows-x86_64":)" + platform + "}}";
+  auto raw = read_raw_manifest(bad_version);
+  ASSERT_TRUE(raw.has_value()) << raw.error();
+  EXPECT_EQ(raw->version, "1.4.0\uFFFD");
+  auto accepted = accept_manifest_text(bad_version);
+  ASSERT_FALSE(accepted.has_value());
+  EXPECT_EQ(accepted.error(), ManifestRejection(ManifestInvalid{"sürüm ayrıştırılamadı: 1.4.0\uFFFD"}));
+
+  auto sizes = read_setup_info(R"({"note":"\udfff","version":"\ud800","downloadBytes":1,"installedBytes":2})");
+  ASSERT_TRUE(sizes.has_value()) << sizes.error();
+  EXPECT_EQ(sizes->version, "\uFFFD");
 }
 
 TEST(ReadRawManifest, SkippedKeysMayRepeat) {
@@ -344,6 +418,7 @@ TEST(ReaderFuzz, MutatedDocumentsNeverCrashAndOnlyValidOnesPass) {
       R"(["1.4.0",123,456])",
   };
   int accepted = 0;
+  int with_unpaired_surrogates = 0;
   for (int i = 0; i < 20000; ++i) {
     const std::string doc = mutate(i % 2 ? manifest_seeds[rng() % 3] : sizes_seeds[rng() % 2], rng);
     auto m = read_raw_manifest(doc);
@@ -351,10 +426,19 @@ TEST(ReaderFuzz, MutatedDocumentsNeverCrashAndOnlyValidOnesPass) {
     if (!m && !s) continue;
     ++accepted;
     // nlohmann's own parser: well-formed check (it keeps the last of duplicate keys, which the
-    // strict reader refuses, so only accepted documents are compared).
-    const auto plain = nlohmann::json::parse(decode_utf8_lossy(doc), nullptr, false);
-    ASSERT_FALSE(plain.is_discarded()) << doc;
+    // strict reader refuses, so only accepted documents are compared). It refuses an escaped
+    // unpaired surrogate, which JSON allows and the strict reader takes: such a document is only
+    // checked for being otherwise well-formed.
+    ASSERT_EQ(doc.find('\0'), std::string::npos) << doc;
     ASSERT_FALSE(doc.starts_with("\xEF\xBB\xBF")) << doc;
+    nlohmann::json plain;
+    try {
+      plain = nlohmann::json::parse(decode_utf8_lossy(doc));
+    } catch (const nlohmann::json::parse_error& e) {
+      ASSERT_NE(std::string(e.what()).find("surrogate"), std::string::npos) << doc << ": " << e.what();
+      ++with_unpaired_surrogates;
+      continue;
+    }
     if (m) {
       const auto* version = field(plain, 0, "version", 2);
       const auto* platforms = field(plain, 1, "platforms", 2);
@@ -381,6 +465,7 @@ TEST(ReaderFuzz, MutatedDocumentsNeverCrashAndOnlyValidOnesPass) {
     }
   }
   EXPECT_GT(accepted, 0);  // the mutations also keep some documents valid, so both paths are exercised
+  EXPECT_LT(with_unpaired_surrogates, accepted);
 }
 
 TEST(ReaderFuzz, DeepNestingIsNotACrash) {

@@ -17,6 +17,7 @@
 #include "platform/platform_impl.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "platform/relocate.h"
 #include "platform/uninstall.h"
 #include "platform_sandbox.h"
 #include "uninstall_job.h"
@@ -449,6 +450,30 @@ TEST_F(RelocateForUninstall, StartsACopyFromTheTemporaryFolderOnlyFromInsideTheI
   EXPECT_EQ(read_file(fake.temp / "Korvalix-Setup" / "KorvalixSetup.exe"), read_file(testing::standin_program()));
   for (int i = 0; i < 1000 && read_file(log).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(read_file(log), "setup --uninstall --from-temp\n");
+}
+
+// The app list starts the uninstall in the install folder. The copy must not work there: on Windows
+// a process's working folder cannot be removed, so the emptied install folder would stay.
+TEST_F(RelocateForUninstall, TheCopyWorksInItsOwnFolderNotInTheInstallFolder) {
+  const fs::path cwd_out = box.root() / "copy-cwd.txt";
+  box.set_env("KORVALIX_TEST_CWD_OUT", cwd_out.string());
+  {
+    std::ofstream(inst / "KorvalixSetup.exe", std::ios::trunc) << "#!/bin/sh\npwd -P > \"$KORVALIX_TEST_CWD_OUT.part\" && "
+                                                                   "mv \"$KORVALIX_TEST_CWD_OUT.part\" \"$KORVALIX_TEST_CWD_OUT\"\n";
+  }
+  fs::permissions(inst / "KorvalixSetup.exe", fs::perms::owner_all);
+  fake.on_read_installed_app = [&] { return std::optional<InstalledApp>(InstalledApp{"1", inst, "k.exe"}); };
+  const fs::path before = fs::current_path();
+  fs::current_path(inst);
+  const bool relocated = relocate_for_uninstall(fake);
+  fs::current_path(before);
+  ASSERT_TRUE(relocated);
+  for (int i = 0; i < 6000 && !fs::exists(cwd_out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(cwd_out)) << "the copy did not run";
+  std::string cwd = read_file(cwd_out);
+  if (!cwd.empty() && cwd.back() == '\n') cwd.pop_back();
+  EXPECT_EQ(fs::path(cwd), fs::canonical(fake.temp / "Korvalix-Setup"));
+  EXPECT_FALSE(program_inside_install_folder(fs::path(cwd) / "x", fs::canonical(inst))) << cwd;
 }
 
 // A temporary folder whose "Korvalix-Setup" others can change gets no copy to run: the uninstall

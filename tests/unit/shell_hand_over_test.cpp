@@ -65,6 +65,14 @@ TEST(ShellHandOver, ASecondStartThatFoundTheFirstInstanceNeverGoesOnAlone) {
       {"refused, then the first instance ended", {R::Refused, R::Gone}, SecondStart::Alone, 2},
       {"refused, then no answer", {R::Refused, R::Unanswered}, SecondStart::HandedOver, 2},
       {"a queue that stays full", {R::Refused}, SecondStart::HandedOver, HAND_OVER_TRIES},
+      // The guard is held, but its holder has no window yet: it is looked for again.
+      {"a first instance whose window comes", {R::NoWindowYet, R::NoWindowYet, R::Taken}, SecondStart::HandedOver, 3},
+      {"a window that comes to a full queue", {R::NoWindowYet, R::Refused}, SecondStart::HandedOver, HAND_OVER_TRIES},
+      {"a holder that ends before its window comes", {R::NoWindowYet, R::Gone}, SecondStart::Alone, 2},
+      {"a holder whose window never comes", {R::NoWindowYet}, SecondStart::Alone, HAND_OVER_TRIES},
+      {"refused, then the window is gone but the guard still held", {R::Refused, R::NoWindowYet}, SecondStart::Alone,
+       HAND_OVER_TRIES},
+      {"silent once its window came", {R::NoWindowYet, R::Unanswered}, SecondStart::HandedOver, 2},
   };
   for (const RetryCase& c : cases) {
     int tries = 0;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -37,9 +38,9 @@ bool pump_until(Done done, DWORD ms) {
 // hand-over until the first instance's thread has taken the message.
 class SecondStart {
  public:
-  SecondStart(const std::wstring& id, HandOver me)
-      : thread_([this, id, me = std::move(me)] {
-          outcome_ = take_instance_guard(id, me, nullptr, nullptr);
+  SecondStart(const std::wstring& id, HandOver me, std::function<void()> pause = nullptr)
+      : thread_([this, id, me = std::move(me), pause = std::move(pause)] {
+          outcome_ = take_instance_guard(id, me, nullptr, nullptr, pause);
           finished_ = true;
         }) {}
   ~SecondStart() {
@@ -268,14 +269,173 @@ TEST(InstanceGuard, ARefusedHandOverIsTriedAgainAndTakenOnceThereIsRoom) {
   SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(RefusalCounter::original));
 }
 
+// Whether a thread other than the caller owns the mutex of the guard `id`.
+bool owned_elsewhere(const std::wstring& id) {
+  bool owned = false;
+  std::thread([&] {
+    HANDLE m = OpenMutexW(SYNCHRONIZE, FALSE, (L"Local\\" + id).c_str());
+    if (!m) return;
+    const DWORD r = WaitForSingleObject(m, 0);
+    owned = r == WAIT_TIMEOUT;
+    if (r == WAIT_OBJECT_0 || r == WAIT_ABANDONED) ReleaseMutex(m);
+    CloseHandle(m);
+  }).join();
+  return owned;
+}
+
 TEST(InstanceGuard, WithoutTheFirstInstancesWindowTheStartGoesOnAlone) {
   const std::wstring id = L"app.korvalix.setup.lonely-" + std::to_wstring(GetCurrentProcessId());
-  // Someone holds the mutex but has no window (a first instance still starting up).
+  // The mutex is there but nobody owns it (a first instance that ended while a handle to it lives
+  // on): this start goes on alone at once, as the guard's owner, so the next start hands over to it.
   HANDLE held = CreateMutexW(nullptr, FALSE, (L"Local\\" + id).c_str());
   ASSERT_TRUE(held);
-  auto outcome = take_instance_guard(id, HandOver{"C:\\", {}}, nullptr, nullptr);
+  int pauses = 0;
+  std::optional<HandOver> received;
+  auto outcome = take_instance_guard(
+      id, HandOver{"C:\\", {}}, [&](const HandOver& h) { received = h; }, nullptr, [&] { ++pauses; });
   EXPECT_TRUE(outcome.guard) << outcome.error;
+  EXPECT_EQ(pauses, 0);
+  EXPECT_TRUE(owned_elsewhere(id));
   CloseHandle(held);
+
+  const HandOver sent{"C:\\sonraki", {}};
+  SecondStart next(id, sent);
+  expect_handed_over(next, received, sent);
+}
+
+// A first instance that holds the guard owns its mutex, and it makes its window just after: a start
+// in between looks for that window again rather than going on as a second setup.
+TEST(InstanceGuard, AFirstInstanceWhoseWindowIsNotThereYetStillGetsTheHandOver) {
+  const std::wstring id = L"app.korvalix.setup.early-" + std::to_wstring(GetCurrentProcessId());
+  HANDLE owned = CreateMutexW(nullptr, TRUE, (L"Local\\" + id).c_str());  // this thread is the first instance
+  ASSERT_TRUE(owned);
+  HANDLE missed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE window_made = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  const HandOver sent{"C:\\erken", {"--x"}};
+  // Its pause says it found no window, and lasts until the window is there.
+  SecondStart second(id, sent, [&] {
+    SetEvent(missed);
+    WaitForSingleObject(window_made, 60000);
+  });
+  ASSERT_TRUE(pump_until([&] { return WaitForSingleObject(missed, 0) == WAIT_OBJECT_0 || second.finished(); }, 60000));
+  ASSERT_FALSE(second.finished() && second.outcome().guard) << "the second start went on as a second setup";
+
+  std::optional<HandOver> received;
+  auto first = take_instance_guard(id, HandOver{"C:\\first", {}}, [&](const HandOver& h) { received = h; }, nullptr);
+  ASSERT_TRUE(first.guard) << first.error;
+  SetEvent(window_made);
+  expect_handed_over(second, received, sent);
+  first.guard.reset();
+  ReleaseMutex(owned);
+  CloseHandle(owned);
+  CloseHandle(missed);
+  CloseHandle(window_made);
+}
+
+// Owns the guard's mutex on a thread of its own, as a first instance does, and never makes a window.
+class MutexHolder {
+ public:
+  explicit MutexHolder(const std::wstring& id)
+      : stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)), held_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    thread_ = std::thread([this, id] {
+      HANDLE m = CreateMutexW(nullptr, TRUE, (L"Local\\" + id).c_str());
+      SetEvent(held_);
+      WaitForSingleObject(stop_, 120000);
+      CloseHandle(m);  // ends without letting go: the mutex is abandoned with the thread
+    });
+    WaitForSingleObject(held_, 60000);
+  }
+  ~MutexHolder() { end(); }
+  void end() {
+    SetEvent(stop_);
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  HANDLE stop_;
+  HANDLE held_;
+  std::thread thread_;
+};
+
+TEST(InstanceGuard, AHolderWhoseWindowNeverComesIsLookedForAWhileThenTheStartGoesOnAlone) {
+  const std::wstring id = L"app.korvalix.setup.hung-" + std::to_wstring(GetCurrentProcessId());
+  MutexHolder holder(id);
+  int pauses = 0;
+  auto outcome = take_instance_guard(id, HandOver{"C:\\", {}}, nullptr, nullptr, [&] {
+    ++pauses;
+    Sleep(1);
+  });
+  EXPECT_TRUE(outcome.guard) << outcome.error;
+  EXPECT_EQ(pauses, HAND_OVER_TRIES - 1);
+}
+
+TEST(InstanceGuard, AHolderThatEndsBeforeItsWindowComesLeavesTheGuardToTheStart) {
+  const std::wstring id = L"app.korvalix.setup.ended-" + std::to_wstring(GetCurrentProcessId());
+  MutexHolder holder(id);
+  int pauses = 0;
+  auto outcome = take_instance_guard(id, HandOver{"C:\\", {}}, nullptr, nullptr, [&] {
+    if (++pauses == 1) holder.end();
+  });
+  EXPECT_TRUE(outcome.guard) << outcome.error;
+  EXPECT_EQ(pauses, 1);
+  EXPECT_TRUE(owned_elsewhere(id)) << "the start that went on does not own the guard";
+}
+
+// Two programs started at the same moment, twenty times: one goes on as the setup, the other hands
+// over to it. The first of the two takes the mutex before its window exists, which the other may
+// see in between.
+TEST(InstanceGuard, TwoStartsAtTheSameMomentMakeOneSetup) {
+  const std::filesystem::path poker = wintest::fixture(L"korvalix_guard_poker.exe");
+  constexpr int PAIRS = 20;
+  int two_setups = 0;
+  std::vector<std::string> odd;
+  for (int pair = 0; pair < PAIRS; ++pair) {
+    const std::wstring id =
+        L"app.korvalix.setup.pair-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(pair);
+    const auto name = [&](const wchar_t* what) { return L"Local\\" + id + what; };
+    HANDLE ready = CreateSemaphoreW(nullptr, 0, 2, name(L".ready").c_str());
+    HANDLE setups = CreateSemaphoreW(nullptr, 0, 2, name(L".setups").c_str());
+    HANDLE go = CreateEventW(nullptr, TRUE, FALSE, name(L".go").c_str());
+    HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, name(L".stop").c_str());
+    ASSERT_TRUE(ready && setups && go && stop);
+
+    HANDLE starts[2] = {};
+    for (HANDLE& p : starts) {
+      std::wstring line = L"\"" + poker.wstring() + L"\" --take " + id;
+      STARTUPINFOW si{};
+      si.cb = sizeof(si);
+      PROCESS_INFORMATION pi{};
+      ASSERT_TRUE(CreateProcessW(poker.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+      CloseHandle(pi.hThread);
+      p = pi.hProcess;
+    }
+    // Both are at the starting line before either goes.
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(WaitForSingleObject(ready, 60000), WAIT_OBJECT_0) << "pair " << pair;
+    SetEvent(go);
+
+    // Until both have ended, or both have said they took the guard.
+    int took = 0;
+    const ULONGLONG end = GetTickCount64() + 120000;
+    while (WaitForMultipleObjects(2, starts, TRUE, 20) == WAIT_TIMEOUT && took < 2 && GetTickCount64() < end)
+      while (WaitForSingleObject(setups, 0) == WAIT_OBJECT_0) ++took;
+    SetEvent(stop);
+    DWORD codes[2] = {99, 99};
+    for (int i = 0; i < 2; ++i) {
+      if (WaitForSingleObject(starts[i], 30000) != WAIT_OBJECT_0) TerminateProcess(starts[i], 98);
+      WaitForSingleObject(starts[i], 30000);
+      GetExitCodeProcess(starts[i], &codes[i]);
+      CloseHandle(starts[i]);
+    }
+    const bool both_setups = (codes[0] == 10 || codes[0] == 11) && (codes[1] == 10 || codes[1] == 11);
+    if (both_setups) ++two_setups;
+    const bool one_each = (codes[0] == 0 && codes[1] == 10) || (codes[0] == 10 && codes[1] == 0);
+    if (!one_each && !both_setups)
+      odd.push_back("pair " + std::to_string(pair) + ": " + std::to_string(codes[0]) + " " + std::to_string(codes[1]));
+    for (HANDLE h : {ready, setups, go, stop}) CloseHandle(h);
+  }
+  EXPECT_EQ(two_setups, 0) << "pairs with two setups, of " << PAIRS;
+  EXPECT_TRUE(odd.empty()) << "exit codes (0 handed over, 10 setup that got it, 11 setup that did not): "
+                           << ::testing::PrintToString(odd);
 }
 
 }  // namespace

@@ -10,9 +10,11 @@
 #include <winternl.h>
 
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "endpoints.h"
@@ -64,7 +66,8 @@ struct Started {
   std::string error_output() const { return wintest::read_file(stderr_file).value_or(""); }
 };
 
-std::unique_ptr<Started> start(const fs::path& exe, const std::wstring& args, const fs::path& stderr_file) {
+std::unique_ptr<Started> start(const fs::path& exe, const std::wstring& args, const fs::path& stderr_file,
+                               const fs::path& working_folder = {}) {
   auto s = std::make_unique<Started>();
   s->stderr_file = stderr_file;
   SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
@@ -77,7 +80,8 @@ std::unique_ptr<Started> start(const fs::path& exe, const std::wstring& args, co
   si.hStdOutput = err;
   si.hStdError = err;
   std::wstring line = L"\"" + exe.wstring() + L"\"" + (args.empty() ? L"" : L" " + args);
-  const BOOL ok = CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &s->pi);
+  const BOOL ok = CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                 working_folder.empty() ? nullptr : working_folder.c_str(), &si, &s->pi);
   CloseHandle(err);
   if (!ok) s->pi = {};
   return s;
@@ -347,8 +351,8 @@ TEST_F(EarlyUninstall, PassThroughReturnsTheUninstallersExitCodeWithoutAnyWindow
   EXPECT_FALSE(fs::exists(app_dir_ / L"korvalix-desktop.exe"));
 }
 
-// The command line of another process, read from its process parameters.
-std::optional<std::wstring> command_line_of(HANDLE process) {
+// The process parameters of another process.
+std::optional<RTL_USER_PROCESS_PARAMETERS> parameters_of(HANDLE process) {
   PROCESS_BASIC_INFORMATION info{};
   if (NtQueryInformationProcess(process, ProcessBasicInformation, &info, sizeof(info), nullptr) != 0) return std::nullopt;
   PEB peb{};
@@ -356,10 +360,46 @@ std::optional<std::wstring> command_line_of(HANDLE process) {
   if (!ReadProcessMemory(process, info.PebBaseAddress, &peb, sizeof(peb), nullptr) ||
       !ReadProcessMemory(process, peb.ProcessParameters, &params, sizeof(params), nullptr))
     return std::nullopt;
-  std::wstring line(params.CommandLine.Length / sizeof(wchar_t), L'\0');
-  if (!ReadProcessMemory(process, params.CommandLine.Buffer, line.data(), params.CommandLine.Length, nullptr))
-    return std::nullopt;
-  return line;
+  return params;
+}
+
+std::optional<std::wstring> text_of(HANDLE process, const UNICODE_STRING& text) {
+  std::wstring out(text.Length / sizeof(wchar_t), L'\0');
+  if (!ReadProcessMemory(process, text.Buffer, out.data(), text.Length, nullptr)) return std::nullopt;
+  return out;
+}
+
+// The command line of another process, read from its process parameters.
+std::optional<std::wstring> command_line_of(HANDLE process) {
+  const auto params = parameters_of(process);
+  return params ? text_of(process, params->CommandLine) : std::nullopt;
+}
+
+// Whether two paths name one folder (by its volume and file index, whatever the spelling).
+bool same_folder(const fs::path& a, const fs::path& b) {
+  auto id = [](const fs::path& p) -> std::optional<std::tuple<DWORD, DWORD, DWORD>> {
+    HANDLE h = CreateFileW(p.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const BOOL ok = GetFileInformationByHandle(h, &info);
+    CloseHandle(h);
+    if (!ok) return std::nullopt;
+    return std::tuple{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+  };
+  const auto x = id(a);
+  return x && x == id(b);
+}
+
+// The working folder of another process. The header leaves that field of the parameters unnamed:
+// it follows the console's handle and flags and the three standard handles: the sixth and seventh
+// pointer-sized words.
+std::optional<std::wstring> working_folder_of(HANDLE process) {
+  const auto params = parameters_of(process);
+  if (!params) return std::nullopt;
+  UNICODE_STRING dir{};
+  std::memcpy(&dir, &params->Reserved2[5], sizeof(dir));
+  return text_of(process, dir);
 }
 
 TEST_F(EarlyUninstall, UninstallFromTheInstallFolderRestartsItsCopyFromTheTemporaryFolder) {
@@ -371,13 +411,15 @@ TEST_F(EarlyUninstall, UninstallFromTheInstallFolderRestartsItsCopyFromTheTempor
   std::error_code ec;
   fs::remove(copy, ec);
 
-  auto run = start(in_install, L"--uninstall", dir_ / L"relocate.txt");
+  // Started in the install folder, as the app list may start it.
+  auto run = start(in_install, L"--uninstall", dir_ / L"relocate.txt", app_dir_);
   EXPECT_EQ(run->wait(60000), 0u);
   ASSERT_TRUE(fs::exists(copy));
   EXPECT_EQ(fs::file_size(copy), fs::file_size(in_install));
 
-  // The copy runs (it waits in its own start-up now) with exactly the two arguments.
-  std::optional<std::wstring> line;
+  // The copy runs (it waits in its own start-up now) with exactly the two arguments, and in its own
+  // folder: a process's working folder cannot be removed, so the install folder would stay.
+  std::optional<std::wstring> line, working_folder;
   HANDLE copy_process = nullptr;
   for (int i = 0; i < 200 && !copy_process; ++i, Sleep(50)) {
     HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
@@ -393,6 +435,7 @@ TEST_F(EarlyUninstall, UninstallFromTheInstallFolderRestartsItsCopyFromTheTempor
       if (QueryFullProcessImageNameW(p, 0, image, &size) && fs::equivalent(fs::path(image), copy, ec)) {
         copy_process = p;
         line = command_line_of(p);
+        working_folder = working_folder_of(p);
       } else {
         CloseHandle(p);
       }
@@ -403,6 +446,8 @@ TEST_F(EarlyUninstall, UninstallFromTheInstallFolderRestartsItsCopyFromTheTempor
   ASSERT_TRUE(line);
   const std::wstring args = line->substr(line->find(L".exe") + 4);
   EXPECT_EQ(args.substr(args.find_first_not_of(L"\" ")), L"--uninstall --from-temp") << narrow(*line);
+  ASSERT_TRUE(working_folder);
+  EXPECT_TRUE(same_folder(*working_folder, copy.parent_path())) << narrow(*working_folder);
   TerminateProcess(copy_process, 0);
   WaitForSingleObject(copy_process, 10000);
   CloseHandle(copy_process);

@@ -8,7 +8,9 @@
 //   - the host's document-created scripts run in every new document, after window.chrome.webview;
 //   - chrome.webview.postMessage of the top-level document reaches WebMessageReceived with the URL of
 //     the frame that sent it; the host's web messages arrive as `message` events;
-//   - a new window (window.open, target=_blank) waits for the host's NewWindowRequested verdict.
+//   - a new window (window.open, target=_blank) waits for the host's NewWindowRequested verdict;
+//   - the page is laid out in the view's pixels over the window's scale times the host's zoom factor,
+//     and drawn at that device scale; a click on the view lands at the same point of the page.
 // The test talks to this process on stdin/stdout, one JSON object a line: {"id", "op", ...} in,
 // {"id", "ok", "value"|"error"} out; what the relay notices on its own goes out as {"note": {...}}.
 //
@@ -19,7 +21,7 @@ import { createServer } from "node:net";
 import { createInterface } from "node:readline";
 import { dirname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { mkdirSync } from "node:fs";
+import { mkdirSync, writeFileSync } from "node:fs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const require = createRequire(resolve(here, "../../page/package.json"));
@@ -78,13 +80,16 @@ class View {
   }
 
   async open() {
+    // The view's size and scale are the host's (see "bounds"), not Playwright's.
     this.context = await this.relay.browser.newContext({
-      viewport: { width: 880, height: 560 },
+      viewport: null,
       serviceWorkers: "block",
       acceptDownloads: false,
     });
     this.page = await this.context.newPage();
     this.cdp = await this.context.newCDPSession(this.page);
+    this.scale = 1;
+    await this.metrics(880, 560, 1);
     await this.page.exposeBinding("__korvalixRelayPost", (source, json) => this.fromPage(source.frame, json));
     await this.page.exposeBinding("__korvalixRelayViolation", (source, v) => this.violations.push(v));
     await this.page.addInitScript(webviewScript);
@@ -152,19 +157,35 @@ class View {
           .catch((e) => note({ view: this.id, postDropped: String(e).split("\n")[0] }));
         break;
       case "bounds": {
-        const scale = m.dpi > 0 ? m.dpi / 96 : 1;
+        // As the runtime does: one CSS pixel is the window's scale times the zoom factor in the
+        // view's pixels, for the layout and for the drawing alike.
+        const scale = (m.dpi > 0 ? m.dpi / 96 : 1) * (m.zoom > 0 ? m.zoom : 1);
         const [l, t, r, b] = m.rect;
-        if (r > l && b > t) await this.page.setViewportSize({ width: Math.round((r - l) / scale), height: Math.round((b - t) / scale) });
+        if (r > l && b > t) {
+          this.scale = scale;
+          await this.metrics(Math.round((r - l) / scale), Math.round((b - t) / scale), scale);
+        }
+        break;
+      }
+      case "mouse": {
+        // A press or release on the view, in its pixels: a real input event at that point of the page.
+        await this.page.mouse.move(m.x / this.scale, m.y / this.scale);
+        await (m.event === "down" ? this.page.mouse.down() : this.page.mouse.up());
         break;
       }
       case "background": {
         const [a, r, g, b] = m.argb;
-        await this.cdp.send("Emulation.setDefaultBackgroundColorOverride", { color: { r, g, b, a: a / 255 } });
+        this.background = { r, g, b, a: a / 255 };
+        await this.cdp.send("Emulation.setDefaultBackgroundColorOverride", { color: this.background });
         break;
       }
       default:
         note({ view: this.id, unknownCall: m });
     }
+  }
+
+  metrics(width, height, deviceScaleFactor) {
+    return this.cdp.send("Emulation.setDeviceMetricsOverride", { width, height, deviceScaleFactor, mobile: false });
   }
 
   fromPage(frame, json) {
@@ -286,7 +307,15 @@ const ops = {
       { timeout: a.timeout },
     );
     await view.page.evaluate(() => document.fonts.ready.then(() => undefined));
-    await view.page.screenshot({ path: a.path, omitBackground: true, animations: "disabled" });
+    // In the view's own pixels, at the scale and zoom the host gave (which Playwright does not know
+    // of), with nothing drawn behind the page.
+    await view.cdp.send("Emulation.setDefaultBackgroundColorOverride", { color: { r: 0, g: 0, b: 0, a: 0 } });
+    try {
+      const { data } = await view.cdp.send("Page.captureScreenshot", { format: "png" });
+      writeFileSync(a.path, Buffer.from(data, "base64"));
+    } finally {
+      await view.cdp.send("Emulation.setDefaultBackgroundColorOverride", view.background ? { color: view.background } : {});
+    }
     return a.path;
   },
   async pages(view) {

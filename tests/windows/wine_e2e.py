@@ -10,6 +10,7 @@ One Wine prefix, one sequence of runs that each start from the state the previou
                  the refusals of navigations, new windows and a command from another origin
   hand-over      a second start while the first shows the installed screen minimized: exits 0, the first
                  window comes back; then an update to a newer release
+  double-start   two starts at the same moment, twenty times: one setup each time, the other hands over
   uninstall-keep from the installed screen, keeping the data; a close request while the uninstaller is
                  busy is ignored
   close-download a close request while the download hangs: cancel, partial files deleted, exit 0
@@ -19,19 +20,26 @@ One Wine prefix, one sequence of runs that each start from the state the previou
                  with a Range request, install done
   uninstall      the installed copy started with --uninstall (restarts from the temporary folder),
                  removing the data
+  clean-machine  twice an install with every option, then the installed copy started with --uninstall
+                 from inside the install folder, as the app list starts it: removing the data, then
+                 keeping it; what is left in the user's profile and under HKCU is listed, and only the
+                 kept data and what the program keeps on purpose, each named, may be there
   process-failed the runtime reports a failed page process (the page is reloaded and asks for its
                  state again), then a failed browser process (the window goes, a native dialog says so)
   release        the release build, on the stand-in named as a fixed runtime folder: the browser's
                  tools off, the host mapping ignored (the placeholder hosts fail: the network screen)
   release-old-runtime  the release build on a runtime without the newer settings interface: the
                  browser's keys (F5, Ctrl+R, Ctrl+P, Ctrl+F, F12) are still kept from the browser
-  small-screen   a 1024 x 700 desktop at 150 %: the window shrinks into it and the page is zoomed out
-                 to show all of itself; another program then posts the window a scale change whose
-                 pointer is junk, and the program lives on
+  small-screen   desktops of 1024 x 700 and 1280 x 720 at 150 %, the real page: the window shrinks
+                 into each and the page is zoomed out to show all of itself (its picture holds the
+                 whole card); both title-bar buttons take a click made on the window where they are
+                 seen (minimize, restore, close); another program posts the window a scale change
+                 whose pointer is junk, and nothing moves
 
   wine_e2e.py --win-build DIR --server PATH --source DIR
 """
 import argparse
+import fnmatch
 import json
 import os
 import shutil
@@ -40,12 +48,14 @@ import sys
 import tempfile
 import threading
 import time
+import zlib
 from pathlib import Path
 
 STANDIN_CLIENT_ID = "{0D1E5C1A-57A2-4D1E-9B3A-4B0C5A11E2E5}"
 APP_ORIGIN = "https://korvalix.localhost"
 UNINSTALL_KEY = r"Software\Microsoft\Windows\CurrentVersion\Uninstall\Korvalix"
 RUN_KEY = r"Software\Microsoft\Windows\CurrentVersion\Run"
+STARTUP_APPROVED_KEY = r"Software\Microsoft\Windows\CurrentVersion\Explorer\StartupApproved\Run"
 
 
 # Every wait below is for something the program does; it gives up only after this long, which only a
@@ -700,6 +710,36 @@ class E2E:
         self.check_installed("1.5.0")
         check(not self.stub_record.exists(), "an update does not start the app")
 
+    def double_start(self):
+        """Two starts at the same moment, twenty times: one goes on as the setup with its window, the
+        other hands over to it and ends with 0, without a window."""
+        server = self.serve("1.5.0")
+        two = []
+        for i in range(20):
+            pair = [Run(self, f"pair-{i}-a"), Run(self, f"pair-{i}-b")]
+            try:
+                wait_for(lambda: any(not r.running() for r in pair) or all(r.records("environment") for r in pair),
+                         HANG, f"pair {i}: one start handing over")
+                if all(r.records("environment") for r in pair):
+                    two.append(i)
+                    continue
+                handed = next(r for r in pair if not r.running())
+                setup = pair[1] if handed is pair[0] else pair[0]
+                check(handed.proc.returncode == 0, f"pair {i}: the start that handed over exits 0",
+                      handed.proc.returncode)
+                check(not handed.records("environment"), f"pair {i}: the start that handed over opens no window")
+                page = setup.page()
+                page.show("installed")
+                page.title_button("Kapat")
+                setup.finish()
+            finally:
+                for r in pair:
+                    if r.running():
+                        r.proc.kill()
+                        r.proc.wait()
+        server.stop()
+        check(not two, "pairs in which both starts went on as setups", two)
+
     def uninstall_keeping_data(self):
         server = self.serve("1.5.0")
         data = [self.wine.roaming / "app.korvalix.desktop", self.wine.local / "app.korvalix.desktop"]
@@ -832,6 +872,141 @@ class E2E:
             check(not d.exists(), "data removed", d)
 
 
+    # ---- a clean machine after an uninstall ----
+
+    def profile_snapshot(self):
+        """Every file and folder of the user's profile, relative to it (folders end with "/"), and every
+        key ("HKCU\\key\\") and value name ("HKCU\\key\\ = name") under HKCU, as reg.exe exports them."""
+        seen = set()
+        for dirpath, dirnames, filenames in os.walk(self.wine.user_dir):
+            base = Path(dirpath).relative_to(self.wine.user_dir)
+            seen.add(f"{base.as_posix()}/")
+            seen.update((base / f).as_posix() for f in filenames)
+        export = self.work / "hkcu.reg"
+        subprocess.run(["wine", "reg", "export", "HKCU", self.wine.win(export), "/y"], env=self.wine.env, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        key = None
+        for line in export.read_text(encoding="utf-16", errors="replace").splitlines():
+            if line.startswith("[") and line.endswith("]"):
+                key = "HKCU" + line[1:-1].removeprefix("HKEY_CURRENT_USER") + "\\"
+                seen.add(key)
+            elif key and line.startswith("@="):
+                seen.add(key + " = (default)")
+            elif key and line.startswith('"'):
+                name, i = "", 1
+                while i < len(line) and line[i] != '"':
+                    i += line[i] == "\\"
+                    name += line[i]
+                    i += 1
+                seen.add(key + " = " + name)
+        return seen
+
+    def in_profile(self, folder):
+        """A folder of the user's profile as profile_snapshot() names it (Wine may give it through
+        dosdevices)."""
+        return folder.resolve().relative_to(self.wine.user_dir.resolve()).as_posix()
+
+    def kept_on_purpose(self):
+        """What stays after every uninstall from the app list, by why it stays."""
+        temp, local = self.in_profile(self.wine.temp), self.in_profile(self.wine.local)
+        return {
+            "the copy that ran the uninstall, in %TEMP%\\Korvalix-Setup: a running program cannot remove its own "
+            "file, and nothing runs after it": [f"{temp}/Korvalix-Setup/", f"{temp}/Korvalix-Setup/KorvalixSetup.exe"],
+            "the setup program's own web-view data (its user data folder, never beside the program)":
+                [f"{local}/app.korvalix.setup/", f"{local}/app.korvalix.setup/*"],
+            "the settings key's parent key: the clean-up deletes the settings key alone": ["HKCU\\Software\\Korvalix\\"],
+            "the app list's key, the uninstall entry's parent: the uninstaller deletes the entry alone":
+                ["HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"],
+            # Wine's own, where Windows has them from the start.
+            "Wine's certificate stores and URL cache, made when a program first checks a certificate":
+                ["HKCU\\Software\\Microsoft\\SystemCertificates\\*", "AppData/LocalLow/Microsoft/",
+                 "AppData/LocalLow/Microsoft/CryptnetUrlCache/*"],
+            "Wine's Credential Manager key (empty), made when the uninstall deletes the sign-in tokens":
+                ["HKCU\\Software\\Wine\\Credential Manager\\"],
+            "Wine's console settings, first written during the install (the stand-in app it starts is a "
+            "console program)": ["HKCU\\Console\\*"],
+        }
+
+    def kept_data(self):
+        """What stays only when the user keeps the app's data."""
+        roaming, local = self.in_profile(self.wine.roaming), self.in_profile(self.wine.local)
+        return {
+            "the app's roaming data (with the finish step's install-prefs.json)":
+                [f"{roaming}/app.korvalix.desktop/", f"{roaming}/app.korvalix.desktop/*"],
+            "the app's local data": [f"{local}/app.korvalix.desktop/", f"{local}/app.korvalix.desktop/*"],
+            "the settings key with its value": ["HKCU\\Software\\Korvalix\\Korvalix\\*"],
+        }
+
+    def clean_install(self, name):
+        """"Hemen kur": every option on (both shortcuts, autostart, the app started after the install)."""
+        server = self.serve("1.4.0")
+        self.stub_record.unlink(missing_ok=True)
+        run = Run(self, name)
+        page = run.page()
+        page.show("welcome")
+        page.button("welcome", "Hemen kur")
+        run.wait_state(screen="doneLaunching", busy=False)
+        run.finish()
+        server.stop()
+        self.check_installed("1.4.0")
+        check(self.wine.reg_values(RUN_KEY).get("Korvalix"), f"{name}: autostart entry")
+        check(self.wine.reg_values(STARTUP_APPROVED_KEY).get("Korvalix"), f"{name}: autostart approved")
+        programs = self.wine.roaming / "Microsoft" / "Windows" / "Start Menu" / "Programs"
+        for shortcut in (self.wine.user_dir / "Desktop" / "Korvalix.lnk", programs / "Korvalix.lnk"):
+            check(shortcut.exists(), f"{name}: shortcut made", shortcut)
+        wait_for(self.stub_record.exists, HANG, "the app to be started after the install")
+        self.wine.kill_app()
+        # The app leaves data of its own in both data folders.
+        for d in (self.wine.roaming / "app.korvalix.desktop", self.wine.local / "app.korvalix.desktop"):
+            d.mkdir(parents=True, exist_ok=True)
+            (d / "user-data.txt").write_text("the user's own")
+
+    def clean_uninstall(self, name, keep_data):
+        """The installed copy started with --uninstall in the install folder, as the app list starts it."""
+        server = self.serve("1.4.0")
+        run = Run(self, name, args=["--uninstall"], program=self.install_dir / "KorvalixSetup.exe", cwd=self.install_dir)
+        check(run.proc.wait(timeout=HANG) == 0, f"{name}: the installed copy hands over and exits 0")
+        page = run.page()
+        page.show("uninstall")
+        page.set_checked("uninstall", "Ayarlarımı ve yerel maç arşivimi sakla", keep_data)
+        page.button("uninstall", "Kaldır")
+        run.wait_state(screen="uninstalled", busy=False)
+        # The copy is no child of ours: every program of the prefix has ended once Wine's server has.
+        server_gone = subprocess.Popen(["wineserver", "-w"], env=self.wine.env)
+        try:
+            run.wait_until(lambda: server_gone.poll() is not None, "the restarted copy to end")
+        finally:
+            if server_gone.poll() is None:
+                server_gone.kill()
+        server.stop()
+        check(not run.errors(), f"{name}: the page reported", run.errors())
+        run.check_page_faults()
+
+    def clean_machine(self):
+        # A profile as Windows has it: the autostart approvals' key exists. The program's own folders
+        # go, as on a machine it never ran on, so that what it leaves there shows.
+        subprocess.run(["wine", "reg", "add", "HKCU\\" + STARTUP_APPROVED_KEY, "/f"], env=self.wine.env, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for folder in (self.download_folder(), self.wine.local / "app.korvalix.setup"):
+            shutil.rmtree(folder, ignore_errors=True)
+        before = self.profile_snapshot()
+        for keep_data in (False, True):
+            tag = "keep" if keep_data else "remove"
+            self.clean_install(f"clean-install-{tag}")
+            self.clean_uninstall(f"clean-uninstall-{tag}", keep_data)
+            left = self.profile_snapshot() - before
+            named = dict(self.kept_on_purpose(), **(self.kept_data() if keep_data else {}))
+            patterns = [p for ps in named.values() for p in ps]
+            stray = sorted(x for x in left if not any(fnmatch.fnmatchcase(x, p) for p in patterns))
+            check(not stray, f"clean-uninstall-{tag}: left behind", stray)
+            for what, ps in named.items():
+                kept = sorted(x for x in left if any(fnmatch.fnmatchcase(x, p) for p in ps))
+                print(f"clean-uninstall-{tag}: kept {what}: {kept[:3]}{f' and {len(kept) - 3} more' if len(kept) > 3 else ''}",
+                      flush=True)
+            for d in (self.wine.roaming / "app.korvalix.desktop", self.wine.local / "app.korvalix.desktop"):
+                check((d / "user-data.txt").exists() == keep_data, f"clean-uninstall-{tag}: data kept" if keep_data
+                      else f"clean-uninstall-{tag}: data removed", d)
+
     def scripted(self, name, steps, extra=None, **run):
         """A run whose page is the stand-in's scripted one: for what only the runtime can do, such as
         reporting a failed process."""
@@ -939,47 +1114,186 @@ class E2E:
                   "kept from the browser" if key["blocked"] else "left to the page", r)
 
     def small_screen(self):
-        """A Wine desktop of 1024 x 700 at 150 %, the program in it."""
+        """Wine desktops of 1024 x 700 and 1280 x 720 at 150 %, the program in each with the real page."""
         server = self.serve("1.4.0")
-        desktop = ["explorer", "/desktop=korvalix-small,1024x700"]
-        go = self.work / "small-screen.go"
-        steps = SCRIPTED_START + [
-            {"do": "wait", "match": {"busy": False}},
-            {"do": "window"},
-            {"do": "waitFile", "path": self.wine.win(go), "timeout": HANG},
-            {"do": "window"},
-            {"do": "invoke", "name": "setup_exit"},
-        ]
         self.wine.set_dpi(144)
         try:
-            run = self.scripted("small-screen", steps, program="explorer", args=desktop[1:] + [self.wine.win(self.program)])
-            run.wait_record(lambda r: r["kind"] == "window", "the window's facts")
+            self.small_screen_at(1024, 700, poke=True)
+            self.small_screen_at(1280, 720)
+        finally:
+            self.wine.set_dpi(None)
+        server.stop()
+
+    def small_screen_at(self, width, height, poke=False):
+        """The window shrinks into the desktop and the page is zoomed out to show all of itself: the
+        picture holds the whole card, and both title-bar buttons take a click made on the window at the
+        place they are seen. With poke, another program first posts the window a scale change whose
+        pointer is junk, and nothing moves."""
+        name = f"small-screen-{width}x{height}"
+        desktop = ["explorer", f"/desktop={name},{width}x{height}"]
+        run = Run(self, name, program="explorer", args=desktop[1:] + [self.wine.win(self.program)])
+        page = run.page()
+        state = run.wait_state(busy=False)
+        page.show((state.get("payload") or state.get("value"))["screen"])
+        first = run.window(lambda f: f["visible"], "the window to be shown")
+        after = first
+        if poke:
+            refits = len(run.records("zoom"))
             poker = self.wine.start(desktop + [self.wine.win(self.a.win_build / "korvalix_window_poker.exe"),
                                                "KorvalixSetupWindow"], self.work / "window-poker.out")
             check(poker.wait(timeout=HANG) == 0, "the other program found the window and posted to it",
                   (self.work / "window-poker.out").read_text(errors="replace")[-500:])
-            go.write_text("")
-            run.wait_until(lambda: run.records("processExit"), "the program to end")
-        finally:
-            self.wine.set_dpi(None)
-        subprocess.run(["wineserver", "-w"], env=self.wine.env, timeout=HANG)
-        server.stop()
-        check(not run.errors(), "small-screen: the page reported", run.errors())
-        check(run.records("scriptEnd"), "small-screen: the program lived on to the script's end", run.records()[-5:])
+            # The window refits itself once for each of the three messages; its facts are read after.
+            run.wait_until(lambda: len(run.records("zoom")) >= refits + 3, "the window to handle the messages")
+            after = page.runtime(t="window")
+            check(after["windowRect"] == first["windowRect"], "the junk message moved nothing", (first, after))
         zoom = run.records("zoom")
-        check(zoom and 0.25 <= zoom[-1]["value"] < 1, "the page is zoomed out", zoom)
-        first, after = run.records("window")[:2]
+        check(zoom and 0.25 <= zoom[-1]["value"] < 1, f"{name}: the page is zoomed out", zoom)
+        zoom = zoom[-1]["value"]
         check(first["dpi"] == 144, "150 %", first)
         for facts in (first, after):
             l, t, r, b = facts["windowRect"]
             ml, mt, mr, mb = facts["workRect"]
             check(ml <= l and mt <= t and r <= mr and b <= mb, "the window inside the work area", facts)
             cl, ct, cr, cb = facts["clientRect"]
-            scale = facts["dpi"] / 96 * zoom[-1]["value"]
-            width, height = (cr - cl) / scale, (cb - ct) / scale
-            check(width >= 880 - 0.01 and height >= 560 - 0.01, "the whole 880 x 560 page in view", (width, height))
-            check(min(width - 880, height - 560) < 1, "the page fills the window", (width, height))
-        check(after["windowRect"] == first["windowRect"], "the junk message moved nothing", (first, after))
+            scale = facts["dpi"] / 96 * zoom
+            w, h = (cr - cl) / scale, (cb - ct) / scale
+            check(w >= 880 - 0.01 and h >= 560 - 0.01, "the whole 880 x 560 page in view", (w, h))
+            check(min(w - 880, h - 560) < 1, "the page fills the window", (w, h))
+        ratio = first["dpi"] / 96 * zoom
+
+        # What the page lays out and draws. The card's entry (a spring from 96 %) is waited out first.
+        run.wait_until(lambda: page.evaluate(CARD_GEOMETRY)["card"] == [0, 0, 880, 560], "the card at its full size")
+        self.check_card_in_view(name, page.evaluate(CARD_GEOMETRY), ratio)
+        bounds = run.records("bounds")[-1]["rect"]
+        picture = self.a.source / "test-output" / "windows" / f"page-{name}.png"
+        page.call("screenshot", path=str(picture))
+        pw, ph, pixel = read_png(picture)
+        bw, bh = bounds[2] - bounds[0], bounds[3] - bounds[1]
+        check(abs(pw - bw) <= 1 and abs(ph - bh) <= 1, f"{name}: the picture has the view's own pixels",
+              ((pw, ph), bounds))
+        # The whole card: its four rounded corners (16 px, cut out of the picture a few pixels in from
+        # each of its corners) and, along each edge, the card itself.
+        for x, y in ((3, 3), (pw - 4, 3), (3, ph - 4), (pw - 4, ph - 4)):
+            check(pixel(x, y)[3] == 0, f"{name}: a rounded corner of the card in the picture", (x, y, pixel(x, y)))
+        for x, y in ((pw // 2, 2), (pw // 2, ph - 3), (2, ph // 2), (pw - 3, ph // 2)):
+            check(pixel(x, y)[3] == 255, f"{name}: an edge of the card in the picture", (x, y, pixel(x, y)))
+
+        # Clicks on the window where the buttons are seen, through Wine's desktop on the X screen.
+        origin = self.desktop_origin(name, width, height)
+        page.evaluate(RECORD_CLICKS)
+
+        def click(label):
+            geometry = page.evaluate(CARD_GEOMETRY)
+            button = next((b for b in geometry["buttons"] if b["label"] == label), None)
+            check(button, f"{name}: the title bar has {label}", geometry["buttons"])
+            l, t, r, b = button["rect"]
+            facts = page.runtime(t="window")
+            x = origin[0] + facts["clientOrigin"][0] + bounds[0] + round((l + r) / 2 * ratio)
+            y = origin[1] + facts["clientOrigin"][1] + bounds[1] + round((t + b) / 2 * ratio)
+            ups = len([m for m in run.records("mouse") if m["event"] == "up"])
+            subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], check=True)
+            run.wait_until(lambda: len([m for m in run.records("mouse") if m["event"] == "up"]) > ups,
+                           f"the click on {label} to reach the view")
+
+        click("Küçült")
+        clicks = run.wait_until(lambda: page.evaluate("window.__korvalixClicks"), "the page to get the click")
+        check(clicks == ["Küçült"], f"{name}: the click landed on the minimize button", clicks)
+        run.window(lambda f: f["iconic"], "the window to be minimized")
+        page.runtime(t="restore")
+        restored = run.window(lambda f: not f["iconic"] and f["visible"], "the window to be restored")
+        check(restored["windowRect"] == first["windowRect"], f"{name}: restored where it was", (first, restored))
+        check(run.records("zoom")[-1]["value"] == zoom, f"{name}: restored at the same zoom", run.records("zoom"))
+        self.check_card_in_view(name + " restored", page.evaluate(CARD_GEOMETRY), ratio)
+        click("Kapat")
+        run.wait_until(lambda: run.records("processExit"), "the program to end after the close button")
+        check(not run.records("close"), f"{name}: the program ended by the button alone", run.records("close"))
+        subprocess.run(["wineserver", "-w"], env=self.wine.env, timeout=HANG)
+        check(not run.errors(), f"{name}: the page reported", run.errors())
+        run.check_page_faults()
+
+    @staticmethod
+    def check_card_in_view(name, geometry, ratio):
+        """The card and its title-bar buttons lie inside the page's viewport, at the window's scale
+        times the zoom, and nothing covers the buttons' centres."""
+        vw, vh = geometry["viewport"]
+        l, t, r, b = geometry["card"]
+        check(0 <= l and 0 <= t and r <= vw and b <= vh, f"{name}: the whole card in the viewport", geometry)
+        check(len(geometry["buttons"]) == 2, f"{name}: two title-bar buttons", geometry["buttons"])
+        for button in geometry["buttons"]:
+            l, t, r, b = button["rect"]
+            check(0 <= l and 0 <= t and r <= vw and b <= vh and button["hit"],
+                  f"{name}: the title-bar button {button['label']} in view and on top", geometry)
+        check(abs(geometry["ratio"] - ratio) < 0.01, f"{name}: the page is drawn at the scale times the zoom",
+              (geometry["ratio"], ratio))
+
+    def desktop_origin(self, name, width, height):
+        """Where Wine's desktop window of that name lies on the X screen."""
+        found = subprocess.run(["xdotool", "search", "--name", name], capture_output=True, text=True).stdout.split()
+        for window in found:
+            shell = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], capture_output=True,
+                                   text=True).stdout
+            g = dict(line.split("=", 1) for line in shell.splitlines() if "=" in line)
+            if (int(g.get("WIDTH", 0)), int(g.get("HEIGHT", 0))) == (width, height):
+                return int(g["X"]), int(g["Y"])
+        raise Failure(f"no X window of Wine's desktop {name} ({width} x {height}) among {found}")
+
+
+# The card, its title-bar buttons and whether each button is what the page finds at its centre, in
+# CSS pixels of the viewport.
+CARD_GEOMETRY = """(() => {
+  const box = (e) => { const b = e.getBoundingClientRect(); return [b.left, b.top, b.right, b.bottom]; };
+  const card = document.querySelector('[data-testid="window-card"]');
+  const buttons = [...card.querySelectorAll('[data-testid="title-bar"] button')].map((b) => {
+    const [l, t, r, bottom] = box(b);
+    const hit = document.elementFromPoint((l + r) / 2, (t + bottom) / 2);
+    return { label: b.getAttribute("aria-label"), rect: [l, t, r, bottom], hit: !!hit && b.contains(hit) };
+  });
+  return { viewport: [innerWidth, innerHeight], ratio: devicePixelRatio, card: box(card), buttons };
+})()"""
+
+# What the page's clicks land on: the button's label, or the element's tag.
+RECORD_CLICKS = """(() => {
+  window.__korvalixClicks = [];
+  document.addEventListener("click", (e) => {
+    const button = e.target.closest("button");
+    window.__korvalixClicks.push(button ? button.getAttribute("aria-label") : e.target.tagName);
+  }, true);
+  return true;
+})()"""
+
+
+def read_png(path):
+    """The width, the height and a reader of (r, g, b, a) by (x, y) of an 8-bit RGBA PNG picture."""
+    data = Path(path).read_bytes()
+    check(data[:8] == b"\x89PNG\r\n\x1a\n", "a PNG picture", path)
+    at, header, compressed = 8, None, b""
+    while at + 8 <= len(data):
+        n, kind = int.from_bytes(data[at:at + 4], "big"), data[at + 4:at + 8]
+        if kind == b"IHDR":
+            header = data[at + 8:at + 8 + n]
+        elif kind == b"IDAT":
+            compressed += data[at + 8:at + 8 + n]
+        at += 12 + n
+    w, h = int.from_bytes(header[0:4], "big"), int.from_bytes(header[4:8], "big")
+    check(header[8] == 8 and header[9] == 6 and header[12] == 0, "an 8-bit RGBA picture", path)
+    raw, stride, rows, prev = zlib.decompress(compressed), w * 4, [], bytearray(w * 4)
+    for y in range(h):
+        f, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a, b, c = (line[i - 4] if i >= 4 else 0), prev[i], (prev[i - 4] if i >= 4 else 0)
+            if f == 1:
+                line[i] = (line[i] + a) & 255
+            elif f == 2:
+                line[i] = (line[i] + b) & 255
+            elif f == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif f == 4:
+                pa, pb, pc = abs(b - c), abs(a - c), abs(a + b - 2 * c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(line)
+        prev = line
+    return w, h, lambda x, y: tuple(rows[y][x * 4:x * 4 + 4])
 
 
 # The scripted page's start, as the real page starts: its files, listening, the state.
@@ -1002,14 +1316,14 @@ def main():
     ap.add_argument("--keep", action="store_true", help="keep the work folder")
     ap.add_argument("--only", help="comma-separated runs to make (by their method names), for working on them")
     a = ap.parse_args()
-    for tool in ("wine", "wineboot", "wineserver", "makensis", "minisign", "node"):
+    for tool in ("wine", "wineboot", "wineserver", "makensis", "minisign", "node", "xdotool"):
         if not shutil.which(tool):
             print(f"wine_e2e: {tool} is missing", file=sys.stderr)
             return 1
     e2e = E2E(a)
-    runs = [e2e.install, e2e.hand_over_and_update, e2e.uninstall_keeping_data, e2e.close_during_download,
-            e2e.idn_redirect, e2e.network_failure, e2e.uninstall_from_app_list, e2e.process_failures, e2e.release,
-            e2e.release_old_runtime, e2e.small_screen]
+    runs = [e2e.install, e2e.hand_over_and_update, e2e.double_start, e2e.uninstall_keeping_data,
+            e2e.close_during_download, e2e.idn_redirect, e2e.network_failure, e2e.uninstall_from_app_list,
+            e2e.clean_machine, e2e.process_failures, e2e.release, e2e.release_old_runtime, e2e.small_screen]
     if a.only:
         runs = [r for r in runs if r.__name__ in a.only.split(",")]
     failed = 0

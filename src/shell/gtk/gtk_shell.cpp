@@ -6,10 +6,14 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <mutex>
 #include <span>
+#include <thread>
 #include <unistd.h>
 
 #include "shell/assets.h"
@@ -32,6 +36,8 @@ constexpr const char* MESSAGE_CHANNEL = "korvalix";
 // own scripts run in the default world and cannot reach into this one.
 constexpr const char* BRIDGE_WORLD = "korvalix-shell";
 constexpr const char* HAND_OVER_ACTION = "hand-over";
+// How many times a start tries to hold the application's name while the instances it finds end.
+constexpr int FIRST_INSTANCE_ROUNDS = 3;
 
 // A string property of a script value; empty when it is not an object or the property no string.
 std::string string_property(JSCValue* object, const char* name) {
@@ -476,7 +482,7 @@ HandOverReply hand_over(GApplication* app, const std::vector<std::string>& args)
   GVariant* reply = g_dbus_connection_call_sync(
       bus, g_application_get_application_id(app), g_application_get_dbus_object_path(app), "org.gtk.Actions",
       "Activate", g_variant_new("(sava{sv})", HAND_OVER_ACTION, &params, nullptr), nullptr,
-      G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+      G_DBUS_CALL_FLAGS_NONE, HAND_OVER_ANSWER_MS, nullptr, &error);
   if (reply) {
     g_variant_unref(reply);
     return HandOverReply::Taken;
@@ -526,11 +532,59 @@ HandOverTarget* add_hand_over_action(GtkApplication* app) {
   return target;
 }
 
-std::expected<void, std::string> register_application(GtkApplication* app) {
+// Whether the session bus names an owner of `name` other than this process.
+bool held_by_another(const char* name) {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return false;
+  bool out = false;
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "GetNameOwner", g_variant_new("(s)", name),
+                                                G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, HAND_OVER_ANSWER_MS,
+                                                nullptr, nullptr);
+  if (reply) {
+    const char* owner = nullptr;
+    g_variant_get(reply, "(&s)", &owner);
+    const char* me = g_dbus_connection_get_unique_name(bus);
+    out = owner && (!me || std::string_view(owner) != me);
+    g_variant_unref(reply);
+  }
+  g_object_unref(bus);
+  return out;
+}
+
+enum class Registration {
+  Registered,
+  FirstUnanswered,  // another instance holds the name and did not answer within the bound
+};
+
+// Registering a start while another instance holds the name asks that instance for its actions
+// and waits, by GLib's default, 25 s for the answer, then fails. Bounded here like a hand-over:
+// an instance that stays silent that long is there but does not answer.
+std::expected<Registration, std::string> register_application(GtkApplication* app) {
+  GCancellable* cancel = g_cancellable_new();
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool done = false;
+  std::thread bound([&] {
+    std::unique_lock lock(mutex);
+    if (!changed.wait_for(lock, std::chrono::milliseconds(HAND_OVER_ANSWER_MS), [&] { return done; }))
+      g_cancellable_cancel(cancel);
+  });
   GError* error = nullptr;
-  if (g_application_register(G_APPLICATION(app), nullptr, &error)) return {};
+  const bool registered = g_application_register(G_APPLICATION(app), cancel, &error);
+  {
+    std::lock_guard lock(mutex);
+    done = true;
+  }
+  changed.notify_one();
+  bound.join();
+  const bool timed_out = g_cancellable_is_cancelled(cancel);
+  g_object_unref(cancel);
+  if (registered) return Registration::Registered;
   std::string text = error ? error->message : "uygulama kaydedilemedi";
   if (error) g_error_free(error);
+  if (timed_out && held_by_another(g_application_get_application_id(G_APPLICATION(app))))
+    return Registration::FirstUnanswered;
   return std::unexpected(text);
 }
 
@@ -540,20 +594,32 @@ std::expected<ShellBuild, std::string> build_shell(const AppContext& context, Sh
                                                    std::vector<std::string> args) {
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("görüntü sunucusuna bağlanılamadı");
 
-  GtkApplication* app = new_application(context, true);
-  HandOverTarget* target = add_hand_over_action(app);
-  if (auto r = register_application(app); !r) return std::unexpected(r.error());
-  if (g_application_get_is_remote(G_APPLICATION(app))) {
+  // A first instance that ends while this start registers beside it, or hands over to it, leaves
+  // the name free: this start then registers again, to hold the name itself so that the next start
+  // finds it. After a few such rounds it goes on without the name.
+  GtkApplication* app = nullptr;
+  HandOverTarget* target = nullptr;
+  for (int round = 1;; ++round) {
+    const bool unique = round <= FIRST_INSTANCE_ROUNDS;
+    app = new_application(context, unique);
+    target = add_hand_over_action(app);
+    auto registration = register_application(app);
+    if (!registration) {
+      if (unique && !held_by_another(context.identifier.c_str())) {
+        g_object_unref(app);
+        continue;  // the instance that held the name has ended
+      }
+      return std::unexpected(registration.error());
+    }
+    // Found but silent, the first instance is treated as one that did not answer a hand-over.
+    if (*registration == Registration::FirstUnanswered) return HandedOver{};
+    if (!g_application_get_is_remote(G_APPLICATION(app))) break;
     // Found, the first instance gets the hand-over or this start ends all the same.
     if (hand_over_with_retries([&] { return hand_over(G_APPLICATION(app), args); },
                                [] { g_usleep(static_cast<gulong>(HAND_OVER_PAUSE_MS) * 1000); }) ==
         SecondStart::HandedOver)
       return HandedOver{};
-    // The first instance has ended: go on on our own.
-    g_object_unref(app);
-    app = new_application(context, false);
-    target = add_hand_over_action(app);
-    if (auto r = register_application(app); !r) return std::unexpected(r.error());
+    g_object_unref(app);  // the first instance has ended
   }
 
   target->on_second_instance = handlers.second_instance;

@@ -55,6 +55,7 @@ struct GuardAccess {
 
   static std::unique_ptr<InstanceGuard> make() { return std::unique_ptr<InstanceGuard>(new InstanceGuard()); }
   static HANDLE& mutex(InstanceGuard& g) { return g.mutex_; }
+  static bool& owns_mutex(InstanceGuard& g) { return g.owns_mutex_; }
   static HWND& window(InstanceGuard& g) { return g.window_; }
   static void set(InstanceGuard& g, InstanceGuard::OnHandOver h, std::function<void()> r) {
     g.on_hand_over_ = std::move(h);
@@ -64,6 +65,7 @@ struct GuardAccess {
 
 InstanceGuard::~InstanceGuard() {
   if (window_) DestroyWindow(window_);
+  if (mutex_ && owns_mutex_) ReleaseMutex(mutex_);
   if (mutex_) CloseHandle(mutex_);
 }
 
@@ -82,33 +84,54 @@ HandOverReply hand_over_to(HWND first, const HandOver& me) {
   // the hand-over once it serves its messages again; only one that stays silent for 10 s is given up.
   DWORD_PTR answer = 0;
   SetLastError(ERROR_SUCCESS);
-  if (SendMessageTimeoutW(first, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_NORMAL, 10000, &answer) == 0)
+  if (SendMessageTimeoutW(first, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_NORMAL, HAND_OVER_ANSWER_MS,
+                          &answer) == 0)
     return IsWindow(first) ? HandOverReply::Unanswered : HandOverReply::Gone;
   return answer == TRUE ? HandOverReply::Taken : HandOverReply::Refused;
 }
 
-// The first instance's window, looked up afresh for every try: it may have ended meanwhile.
-HandOverReply try_hand_over(const std::wstring& identifier, const HandOver& me) {
-  HWND first = FindWindowExW(HWND_MESSAGE, nullptr, identifier.c_str(), nullptr);
-  return first ? hand_over_to(first, me) : HandOverReply::Gone;
+// The first instance's window, looked up afresh for every try: it may not have made it yet, or
+// have ended meanwhile. Without a window, whoever owns the mutex is a first instance that has only
+// just taken it (the window comes next); a mutex that nobody owns any more becomes this start's.
+HandOverReply try_hand_over(InstanceGuard& guard, const std::wstring& identifier, const HandOver& me) {
+  if (HWND first = FindWindowExW(HWND_MESSAGE, nullptr, identifier.c_str(), nullptr)) {
+    const HandOverReply reply = hand_over_to(first, me);
+    if (reply != HandOverReply::Gone) return reply;
+  }
+  switch (WaitForSingleObject(GuardAccess::mutex(guard), 0)) {
+    case WAIT_OBJECT_0:
+    case WAIT_ABANDONED:  // its owner ended without letting go
+      GuardAccess::owns_mutex(guard) = true;
+      return HandOverReply::Gone;
+    case WAIT_TIMEOUT:
+      return HandOverReply::NoWindowYet;
+    default:
+      return HandOverReply::Gone;
+  }
 }
 
 }  // namespace
 
 GuardOutcome take_instance_guard(const std::wstring& identifier, const HandOver& me,
-                                 InstanceGuard::OnHandOver on_hand_over, std::function<void()> on_run_posted) {
+                                 InstanceGuard::OnHandOver on_hand_over, std::function<void()> on_run_posted,
+                                 const std::function<void()>& pause) {
   GuardOutcome out;
   auto guard = GuardAccess::make();
   GuardAccess::set(*guard, std::move(on_hand_over), std::move(on_run_posted));
 
-  // Local\: one guard per user session, like the per-user install.
+  // Local\: one guard per user session, like the per-user install. The first instance owns the
+  // mutex for as long as it runs, so a later start can tell a first instance that is still setting
+  // up its window from one that has ended.
   const std::wstring mutex_name = L"Local\\" + identifier;
-  GuardAccess::mutex(*guard) = CreateMutexW(nullptr, FALSE, mutex_name.c_str());
+  GuardAccess::mutex(*guard) = CreateMutexW(nullptr, TRUE, mutex_name.c_str());
   const bool another = GetLastError() == ERROR_ALREADY_EXISTS;
+  GuardAccess::owns_mutex(*guard) = GuardAccess::mutex(*guard) && !another;
   // Found, the first instance gets the hand-over or this start ends all the same: a second setup
   // beside the first is never what the user asked for.
-  if (another && hand_over_with_retries([&] { return try_hand_over(identifier, me); },
-                                        [] { Sleep(HAND_OVER_PAUSE_MS); }) == SecondStart::HandedOver)
+  const std::function<void()> between_tries = pause ? pause : [] { Sleep(HAND_OVER_PAUSE_MS); };
+  if (another && GuardAccess::mutex(*guard) &&
+      hand_over_with_retries([&] { return try_hand_over(*guard, identifier, me); }, between_tries) ==
+          SecondStart::HandedOver)
     return out;
 
   WNDCLASSEXW wc{};

@@ -40,6 +40,7 @@ class InstanceGuard {
   friend struct GuardAccess;
   InstanceGuard() = default;
   HANDLE mutex_ = nullptr;
+  bool owns_mutex_ = false;  // owned by the thread that took the guard
   HWND window_ = nullptr;
   OnHandOver on_hand_over_;
   std::function<void()> on_run_posted_;
@@ -54,9 +55,13 @@ struct GuardOutcome {
 // Takes the guard named `identifier`, or hands `me` over to the instance holding it. A first
 // instance that refuses (too many hand-overs at once) is asked again for a few seconds; a start that
 // found the first instance's window then ends whether or not it was taken (empty guard, no error).
-// Only a first instance whose window cannot be found leaves this start to go on as an independent one.
-// `on_hand_over` and `on_run_posted` run on the calling thread, from its message loop.
+// A first instance that holds the mutex but has no window yet is looked for again for as long; only
+// one whose window cannot be found in that time, or that has ended, leaves this start to go on as an
+// independent one. The thread that takes the guard owns the mutex until the guard is destroyed.
+// `on_hand_over` and `on_run_posted` run on the calling thread, from its message loop. `pause` runs
+// between two tries (by default a short sleep).
 GuardOutcome take_instance_guard(const std::wstring& identifier, const HandOver& me,
-                                 InstanceGuard::OnHandOver on_hand_over, std::function<void()> on_run_posted);
+                                 InstanceGuard::OnHandOver on_hand_over, std::function<void()> on_run_posted,
+                                 const std::function<void()>& pause = nullptr);
 
 }  // namespace korvalix::win32
