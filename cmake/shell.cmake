@@ -47,7 +47,7 @@ if(NOT WIN32)
   pkg_check_modules(GTK REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
   pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)
   add_library(korvalix_shell_gtk STATIC src/shell/gtk/gtk_shell.cpp src/shell/gtk/icon_pixbuf.cpp
-              src/shell/gtk/render_mode.cpp src/shell/gtk/webview2_gtk.cpp)
+              src/shell/gtk/render_mode.cpp src/shell/gtk/bootstrap_gtk.cpp)
   target_link_libraries(korvalix_shell_gtk PUBLIC korvalix_shell_common PkgConfig::GTK PRIVATE PkgConfig::EGL)
 
   # The program needs the engine's entry points.

@@ -82,13 +82,13 @@ if(KORVALIX_DUPLICATE_LINKS)
 endif()
 
 file(GLOB KORVALIX_CORE_SOURCES CONFIGURE_DEPENDS
-  ${CMAKE_SOURCE_DIR}/src/*.cpp ${CMAKE_SOURCE_DIR}/src/platform/*.cpp
+  ${CMAKE_SOURCE_DIR}/src/*.cpp ${CMAKE_SOURCE_DIR}/src/base/*.cpp ${CMAKE_SOURCE_DIR}/src/platform/*.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/os/win32/*.cpp)
 # The files a development build compiles differently (the host mapping, the stand-in runtime's client
 # id, the browser's tools): built twice, into korvalix_build_dev and korvalix_build_release below, and
 # linked into each program beside the libraries, which are the same for both.
 set(KORVALIX_BUILD_KIND_SOURCES ${CMAKE_SOURCE_DIR}/src/http_client.cpp
-  ${CMAKE_SOURCE_DIR}/src/platform/os/win32/webview2_runtime.cpp ${CMAKE_SOURCE_DIR}/src/shell/win32/win32_shell.cpp)
+  ${CMAKE_SOURCE_DIR}/src/platform/os/win32/runtime_lookup.cpp ${CMAKE_SOURCE_DIR}/src/shell/win32/win32_shell.cpp)
 list(REMOVE_ITEM KORVALIX_CORE_SOURCES ${CMAKE_SOURCE_DIR}/src/main.cpp ${KORVALIX_BUILD_KIND_SOURCES})
 add_library(korvalix_core STATIC ${KORVALIX_CORE_SOURCES} ${CMAKE_BINARY_DIR}/generated/endpoints_config.cpp)
 target_include_directories(korvalix_core PUBLIC ${CMAKE_SOURCE_DIR}/src)

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Prints the lower-case, cased and case-ignorable tables of src/unicode_text.cpp
+"""Prints the lower-case, cased and case-ignorable tables of src/base/unicode_text.cpp
 from the Unicode database of the running Python (3.11: Unicode 14.0)."""
 import unicodedata as u
 

@@ -3,8 +3,8 @@
 #include <optional>
 #include <vector>
 
+#include "base/unicode_text.h"
 #include "drive.h"
-#include "unicode_text.h"
 
 namespace korvalix {
 namespace {

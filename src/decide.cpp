@@ -1,7 +1,7 @@
 #include "decide.h"
 
+#include "base/unicode_text.h"
 #include "state.h"
-#include "unicode_text.h"
 
 namespace korvalix {
 namespace {

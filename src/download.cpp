@@ -10,11 +10,11 @@
 #include <sstream>
 #include <system_error>
 
+#include "base/unicode_text.h"
 #include "file_sync.h"
 #include "http_headers.h"
 #include "net.h"
 #include "runtime.h"
-#include "unicode_text.h"
 
 namespace korvalix {
 namespace fs = std::filesystem;

@@ -6,9 +6,9 @@
 #include <system_error>
 #include <thread>
 
+#include "base/unicode_text.h"
 #include "drive.h"
-#include "platform/os/os.h"
-#include "unicode_text.h"
+#include "platform/files.h"
 
 namespace korvalix {
 
@@ -102,17 +102,17 @@ Steps<fs::path::value_type> native_steps(const fs::path& path) {
 // The nearest existing folder of a path, open, and the part of the path that names it. Each step
 // opens one name inside the folder the step before opened.
 struct NearestFolder {
-  std::unique_ptr<os::Folder> folder;
+  OpenFolder folder;
   fs::path path;
 };
 
 std::optional<NearestFolder> open_nearest_folder(const fs::path& path) {
   const auto steps = native_steps(path);
-  auto folder = os::open_folder(fs::path(steps.start));
+  auto folder = open_existing_folder(fs::path(steps.start));
   if (!folder) return std::nullopt;
   std::size_t opened = 0;
   for (const auto& name : steps.names) {
-    auto next = os::open_subfolder(*folder, fs::path(name));
+    auto next = open_child_folder(*folder, fs::path(name));
     if (!next) break;
     folder = std::move(next);
     ++opened;
@@ -155,7 +155,7 @@ FolderCheck check_folder(const Platform& platform, const fs::path& target) {
     // whatever does sit there is left alone. It is made and removed inside the folder opened
     // above, whatever a link on the way to it points at by then.
     const fs::path probe = fmt::format(".korvalix-setup-{}-{}.tmp", platform.process_id(), random_hex());
-    check.writable = os::create_and_remove_new_file(*nearest->folder, probe);
+    check.writable = try_new_file(*nearest->folder, probe);
     if (const auto space = platform.free_space(*nearest->folder, nearest->path)) {
       check.freeBytes = space->available;
       check.totalBytes = space->total;

@@ -10,7 +10,7 @@
 #include "manifest_fetch.h"
 #include "net.h"
 #include "place.h"
-#include "platform/os/os.h"
+#include "platform/files.h"
 #include "runtime.h"
 #include "signature.h"
 
@@ -58,17 +58,6 @@ std::optional<ShortDisk> check_free_space(const Platform& platform, const std::a
 
 namespace {
 
-void show(FlowState& flow, Screen screen, bool busy) {
-  flow.state.screen = screen;
-  flow.state.busy = busy;
-  flow.publish();
-}
-
-void show_step(FlowState& flow, Step step) {
-  flow.state.step = step;
-  show(flow, Screen::installing, true);
-}
-
 asio::awaitable<void> delete_file(FlowState& flow, fs::path file) {
   auto remove = [file = std::move(file)] {
     std::error_code ec;
@@ -98,13 +87,13 @@ asio::awaitable<void> discard_cancelled_download(FlowState& flow, fs::path insta
 asio::awaitable<void> run_install(FlowState& flow) {
   flow.state.disk.reset();
   flow.state.progress.reset();
-  show_step(flow, Step::check);
+  flow.show_step(Step::check);
 
   const auto fetched = co_await fetch_manifest(flow);
   if (!fetched) co_return;  // cancelled during the network wait
   const Manifest manifest = *fetched;
   if (flow.cancel_asked()) co_return;
-  show_step(flow, Step::check);
+  flow.show_step(Step::check);
 
   std::optional<std::uint64_t> download_size;
   if (flow.state.sizes) {
@@ -124,15 +113,15 @@ asio::awaitable<void> run_install(FlowState& flow) {
   if (flow.cancel_asked()) co_return;
   if (short_disk) {
     flow.state.disk = DiskShortage{drive_text(short_disk->need.folder), short_disk->free, short_disk->need.needed};
-    show(flow, Screen::disk, false);
+    flow.show(Screen::disk, false);
     co_return;
   }
 
   // A folder someone else could change between the check and the run is refused: failed screen.
-  auto create = [dir = flow.download_dir] { return os::create_private_folder(dir).has_value(); };
+  auto create = [dir = flow.download_dir] { return make_private_folder(dir); };
   const bool folder_ready = co_await run_blocking(*flow.runtime, std::move(create));
   if (!folder_ready) {
-    show(flow, Screen::failed, false);
+    flow.show(Screen::failed, false);
     co_return;
   }
 
@@ -149,7 +138,7 @@ asio::awaitable<void> run_install(FlowState& flow) {
     co_await discard_partial_download(std::move(finished), *flow.runtime);
   } else {
     for (;;) {
-      show_step(flow, Step::download);
+      flow.show_step(Step::download);
       ProgressReporter reporter{{}, std::nullopt, &flow.state, [&flow] { flow.publish(); }};
       auto url = manifest.url;
       auto destination = installer;
@@ -165,7 +154,7 @@ asio::awaitable<void> run_install(FlowState& flow) {
         co_return;
       }
       if (std::holds_alternative<download_error::Io>(error)) {
-        show(flow, Screen::failed, false);  // partial files stay for a later resume
+        flow.show(Screen::failed, false);  // partial files stay for a later resume
         co_return;
       }
       // Cancelled.
@@ -178,7 +167,7 @@ asio::awaitable<void> run_install(FlowState& flow) {
   // Past the reuse check or the download's last byte: a complete installer stays for the next run,
   // which checks it before using it.
   if (flow.cancel_asked()) co_return;
-  show_step(flow, flow.store ? Step::retireStore : Step::place);
+  flow.show_step(flow.store ? Step::retireStore : Step::place);
   // A reused installer was checked a moment ago; reading a large file a second time buys nothing.
   const bool accepted =
       reusable || verify_signature(installer, manifest.signature, &flow.control->cancelled).has_value();
@@ -186,7 +175,7 @@ asio::awaitable<void> run_install(FlowState& flow) {
   if (!accepted) {
     auto target = installer;
     co_await delete_file(flow, std::move(target));
-    show(flow, Screen::signature, false);
+    flow.show(Screen::signature, false);
     co_return;
   }
   auto verified = installer;

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "flow.h"
+#include "flow_state.h"
 #include "http_client.h"
 
 namespace korvalix {

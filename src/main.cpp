@@ -14,13 +14,11 @@
 #include "flow.h"
 #include "platform/platform_impl.h"
 #include "platform/relocate.h"
+#include "platform/startup.h"
+#include "runtime_bootstrap.h"
 #include "setup_hook.h"
 #include "shell/assets.h"
 #include "shell/web_view_shell.h"
-#include "webview2.h"
-#ifdef _WIN32
-#include "platform/os/win32/startup.h"
-#endif
 
 namespace korvalix {
 
@@ -95,14 +93,14 @@ int run_setup(const std::string& command_line, std::vector<std::string> args) {
 #ifdef _WIN32
 // A GUI program: the C runtime still enters here, and the system's own command line is read.
 int wmain() {
-  korvalix::os::win32::prepare_main_thread();
-  return korvalix::run_setup(korvalix::os::win32::raw_command_line(), korvalix::os::win32::command_line_arguments());
+  korvalix::prepare_main_thread();
+  auto line = korvalix::start_command_line({});
+  return korvalix::run_setup(line.raw, std::move(line.args));
 }
 #else
 int main(int argc, char** argv) {
-  // The command line the start-mode rule reads is the one Windows would give these arguments.
-  const std::vector<std::string> argv_texts(argv, argv + argc);
-  return korvalix::run_setup(korvalix::windows_command_line(argv_texts),
-                             std::vector<std::string>(argv_texts.begin() + (argc > 0 ? 1 : 0), argv_texts.end()));
+  korvalix::prepare_main_thread();
+  auto line = korvalix::start_command_line(std::vector<std::string>(argv, argv + argc));
+  return korvalix::run_setup(line.raw, std::move(line.args));
 }
 #endif

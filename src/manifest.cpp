@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/unicode_text.h"
 #include "net.h"
-#include "unicode_text.h"
 
 namespace korvalix {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
+#include "base/unicode_text.h"
 #include "endpoints.h"
 #include "runtime.h"
-#include "unicode_text.h"
 
 namespace korvalix {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <variant>
 
-#include "flow.h"
+#include "flow_state.h"
 #include "http_client.h"
 #include "manifest.h"
 

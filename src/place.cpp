@@ -13,21 +13,6 @@ std::string installer_arguments(Mode mode, const fs::path& install_dir) {
   return "/S /UPDATE";
 }
 
-namespace {
-void end_on(FlowState& flow, Screen screen) {
-  flow.state.screen = screen;
-  flow.state.busy = false;
-  flow.publish();
-}
-
-void show_step(FlowState& flow, Step step) {
-  flow.state.step = step;
-  flow.state.screen = Screen::installing;
-  flow.state.busy = true;
-  flow.publish();
-}
-}  // namespace
-
 // g++ 12 sees Asio's frame allocation inlined (operator new) but not its class-level operator delete,
 // and takes the pair for a mismatch.
 #pragma GCC diagnostic push
@@ -42,7 +27,7 @@ asio::awaitable<void> place_and_finish(FlowState& flow, fs::path installer) {
   const fs::path folder = target.first;
   if (!platform->find_running_app_pids(folder / target.second, flow.store, true).empty()) {
     flow.pending = pending::Place{std::move(installer)};
-    end_on(flow, Screen::appRunning);
+    flow.show(Screen::appRunning, false);
     co_return;
   }
 
@@ -51,7 +36,7 @@ asio::awaitable<void> place_and_finish(FlowState& flow, fs::path installer) {
   // is being changed, and stopping half-way would leave the user with neither edition.
   if (flow.cancel_asked()) co_return;
   if (flow.store) {
-    show_step(flow, Step::retireStore);
+    flow.show_step(Step::retireStore);
     if (flow.cancel_asked()) co_return;
     // Closures are named before co_await: g++ 12 destroys temporaries in a co_await twice.
     auto retire = [platform, package = *flow.store] { return platform->retire_store_edition(package); };
@@ -60,13 +45,13 @@ asio::awaitable<void> place_and_finish(FlowState& flow, fs::path installer) {
       const std::string line = "[kurulum] Store sürümü kaldırılamadı: " + fmt_store_retire_error(retired.error()) + "\n";
       std::fputs(line.c_str(), stderr);
       std::fflush(stderr);
-      end_on(flow, retired.error().kind == StoreRetireError::Kind::Remove ? Screen::storeInstalled : Screen::failed);
+      flow.show(retired.error().kind == StoreRetireError::Kind::Remove ? Screen::storeInstalled : Screen::failed, false);
       co_return;
     }
     flow.store.reset();
-    show_step(flow, Step::place);
+    flow.show_step(Step::place);
   } else {
-    show_step(flow, Step::place);
+    flow.show_step(Step::place);
     if (flow.cancel_asked()) co_return;
   }
   const std::string arguments = installer_arguments(flow.state.mode, folder);
@@ -80,7 +65,7 @@ asio::awaitable<void> place_and_finish(FlowState& flow, fs::path installer) {
   std::error_code ec;
   const bool exe_present = fs::exists(fs::status(placed_folder / placed_file, ec));
   if (!exit_code || *exit_code != 0 || !exe_present) {
-    end_on(flow, Screen::failed);
+    flow.show(Screen::failed, false);
     co_return;
   }
 
@@ -90,13 +75,13 @@ asio::awaitable<void> place_and_finish(FlowState& flow, fs::path installer) {
   };
   co_await run_blocking(runtime, std::move(remove_installer));
 
-  show_step(flow, Step::finish);
+  flow.show_step(Step::finish);
   IntegrationRequest request{placed_folder, placed_file, flow.state.options, flow.state.mode == Mode::install};
   auto integrate = [platform, request = std::move(request)] { return platform->apply_integration(request); };
   const bool launched = co_await run_blocking(runtime, std::move(integrate));
 
   flow.state.progress.reset();
-  end_on(flow, launched ? Screen::doneLaunching : Screen::done);
+  flow.show(launched ? Screen::doneLaunching : Screen::done, false);
 }
 #pragma GCC diagnostic pop
 

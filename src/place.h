@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "flow.h"
+#include "flow_state.h"
 
 namespace korvalix {
 

@@ -15,9 +15,9 @@
 
 #include <sodium.h>
 
+#include "base/unicode_text.h"
 #include "endpoints.h"
 #include "file_sync.h"
-#include "unicode_text.h"
 
 namespace korvalix {
 namespace {

@@ -1,6 +1,6 @@
 #include "state.h"
 
-#include "unicode_text.h"
+#include "base/unicode_text.h"
 
 #include <array>
 #include <charconv>

@@ -10,9 +10,7 @@ asio::awaitable<void> start_uninstall(FlowState& flow, bool keep_data) {
     const auto exe = flow.installed_app->location / path_from_text(flow.installed_app->main_binary);
     if (!flow.platform->find_running_app_pids(exe, flow.store, false).empty()) {
       flow.pending = pending::Uninstall{keep_data};
-      flow.state.screen = Screen::appRunning;
-      flow.state.busy = false;
-      flow.publish();
+      flow.show(Screen::appRunning, false);
       co_return;
     }
   }
@@ -20,9 +18,7 @@ asio::awaitable<void> start_uninstall(FlowState& flow, bool keep_data) {
 }
 
 asio::awaitable<void> run_uninstall(FlowState& flow, bool keep_data) {
-  flow.state.screen = Screen::uninstall;
-  flow.state.busy = true;
-  flow.publish();
+  flow.show(Screen::uninstall, true);
   // The close rule ignores a busy uninstall screen; a close decided on the screen before it ends here.
   if (flow.cancel_asked()) co_return;
   auto platform = flow.platform;
@@ -30,9 +26,7 @@ asio::awaitable<void> run_uninstall(FlowState& flow, bool keep_data) {
   // Named before co_await: g++ 12 destroys temporaries in a co_await twice.
   auto uninstall = [platform, request = std::move(request)] { return platform->platform_uninstall(request); };
   const bool removed = co_await run_blocking(*flow.runtime, std::move(uninstall));
-  flow.state.screen = removed ? Screen::uninstalled : Screen::failed;
-  flow.state.busy = false;
-  flow.publish();
+  flow.show(removed ? Screen::uninstalled : Screen::failed, false);
 }
 
 }  // namespace korvalix

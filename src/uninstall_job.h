@@ -2,7 +2,7 @@
 // The uninstall job.
 #include <asio.hpp>
 
-#include "flow.h"
+#include "flow_state.h"
 
 namespace korvalix {
 

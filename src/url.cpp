@@ -6,7 +6,7 @@
 
 #include <unicode/uidna.h>
 
-#include "unicode_text.h"
+#include "base/unicode_text.h"
 
 namespace korvalix {
 

@@ -6,9 +6,9 @@
 #include <system_error>
 #include <thread>
 
+#include "base/unicode_text.h"
 #include "platform/registry.h"
 #include "state.h"
-#include "unicode_text.h"
 
 namespace korvalix {
 namespace fs = std::filesystem;

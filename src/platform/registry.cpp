@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "base/unicode_text.h"
 #include "platform/os/os.h"
 #include "platform/paths.h"
-#include "unicode_text.h"
 
 namespace korvalix {
 

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/gtk/webview2_gtk.h"
+#include "shell/gtk/bootstrap_gtk.h"
 
 namespace korvalix {
 namespace {

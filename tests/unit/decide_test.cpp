@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "unicode_text.h"
+#include "base/unicode_text.h"
 
 namespace korvalix {
 namespace {

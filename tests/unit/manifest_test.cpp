@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "base/unicode_text.h"
 #include "endpoints.h"
 #include "manifest.h"
-#include "unicode_text.h"
 
 namespace korvalix {
 namespace {

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "base/unicode_text.h"
 #include "download.h"
 #include "http_headers.h"
 #include "manifest.h"
 #include "net.h"
 #include "temp_dir.h"
-#include "unicode_text.h"
 
 namespace korvalix {
 namespace {

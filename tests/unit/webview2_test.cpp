@@ -1,4 +1,4 @@
-#include "webview2.h"
+#include "runtime_bootstrap.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "endpoints.h"
-#include "webview2_choice.h"
+#include "platform/runtime_choice.h"
 
 namespace korvalix {
 namespace {

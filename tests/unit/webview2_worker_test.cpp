@@ -11,8 +11,8 @@
 
 #include "endpoints.h"
 #include "https_server.h"
+#include "runtime_bootstrap.h"
 #include "temp_dir.h"
-#include "webview2.h"
 
 namespace korvalix {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "endpoints.h"
 #include "net.h"
-#include "webview2.h"
+#include "runtime_bootstrap.h"
 
 namespace korvalix {
 namespace {

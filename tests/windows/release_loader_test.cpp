@@ -9,7 +9,7 @@
 #include <map>
 #include <sstream>
 
-#include "platform/os/win32/webview2_runtime.h"
+#include "platform/os/win32/runtime_lookup.h"
 #include "platform/os/win32/wide.h"
 #include "support/win_test.h"
 

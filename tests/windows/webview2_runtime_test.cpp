@@ -8,9 +8,9 @@
 #include <windows.h>
 
 #include "platform/os/win32/bootstrap_dialogs.h"
-#include "platform/os/win32/webview2_runtime.h"
+#include "platform/os/win32/runtime_lookup.h"
 #include "platform/os/win32/wide.h"
-#include "shell/win32/webview2_loader.h"
+#include "shell/win32/runtime_loader.h"
 #include "support/win_test.h"
 
 namespace korvalix {

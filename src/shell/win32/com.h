@@ -118,18 +118,4 @@ ComPtr<Interface> make_handler(F&& fn) {
   return ComPtr<Interface>::attach(new Handler<Interface>(typename Handler<Interface>::Function(std::forward<F>(fn))));
 }
 
-// A string the callee allocated with CoTaskMemAlloc.
-class CoString {
- public:
-  CoString() = default;
-  CoString(const CoString&) = delete;
-  CoString& operator=(const CoString&) = delete;
-  ~CoString() { CoTaskMemFree(p_); }
-  LPWSTR* put() { return &p_; }
-  std::wstring_view view() const { return p_ ? std::wstring_view(p_) : std::wstring_view(); }
-
- private:
-  LPWSTR p_ = nullptr;
-};
-
 }  // namespace korvalix::win32

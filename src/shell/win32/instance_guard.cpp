@@ -54,9 +54,9 @@ struct GuardAccess {
   }
 
   static std::unique_ptr<InstanceGuard> make() { return std::unique_ptr<InstanceGuard>(new InstanceGuard()); }
-  static HANDLE& mutex(InstanceGuard& g) { return g.mutex_; }
+  static os::win32::Handle& mutex(InstanceGuard& g) { return g.mutex_; }
   static bool& owns_mutex(InstanceGuard& g) { return g.owns_mutex_; }
-  static HWND& window(InstanceGuard& g) { return g.window_; }
+  static os::win32::WindowHandle& window(InstanceGuard& g) { return g.window_; }
   static void set(InstanceGuard& g, InstanceGuard::OnHandOver h, std::function<void()> r) {
     g.on_hand_over_ = std::move(h);
     g.on_run_posted_ = std::move(r);
@@ -64,9 +64,9 @@ struct GuardAccess {
 };
 
 InstanceGuard::~InstanceGuard() {
-  if (window_) DestroyWindow(window_);
-  if (mutex_ && owns_mutex_) ReleaseMutex(mutex_);
-  if (mutex_) CloseHandle(mutex_);
+  // The window goes first, then the mutex is released; the handle closes after this body.
+  window_.reset();
+  if (mutex_ && owns_mutex_) ReleaseMutex(mutex_.get());
 }
 
 namespace {
@@ -98,7 +98,7 @@ HandOverReply try_hand_over(InstanceGuard& guard, const std::wstring& identifier
     const HandOverReply reply = hand_over_to(first, me);
     if (reply != HandOverReply::Gone) return reply;
   }
-  switch (WaitForSingleObject(GuardAccess::mutex(guard), 0)) {
+  switch (WaitForSingleObject(GuardAccess::mutex(guard).get(), 0)) {
     case WAIT_OBJECT_0:
     case WAIT_ABANDONED:  // its owner ended without letting go
       GuardAccess::owns_mutex(guard) = true;
@@ -123,7 +123,7 @@ GuardOutcome take_instance_guard(const std::wstring& identifier, const HandOver&
   // mutex for as long as it runs, so a later start can tell a first instance that is still setting
   // up its window from one that has ended.
   const std::wstring mutex_name = L"Local\\" + identifier;
-  GuardAccess::mutex(*guard) = CreateMutexW(nullptr, TRUE, mutex_name.c_str());
+  GuardAccess::mutex(*guard) = os::win32::Handle(CreateMutexW(nullptr, TRUE, mutex_name.c_str()));
   const bool another = GetLastError() == ERROR_ALREADY_EXISTS;
   GuardAccess::owns_mutex(*guard) = GuardAccess::mutex(*guard) && !another;
   // Found, the first instance gets the hand-over or this start ends all the same: a second setup
@@ -143,8 +143,8 @@ GuardOutcome take_instance_guard(const std::wstring& identifier, const HandOver&
     out.error = "ileti penceresi sınıfı kaydedilemedi: " + os::win32::last_error_text();
     return out;
   }
-  GuardAccess::window(*guard) = CreateWindowExW(0, identifier.c_str(), identifier.c_str(), 0, 0, 0, 0, 0,
-                                                HWND_MESSAGE, nullptr, wc.hInstance, guard.get());
+  GuardAccess::window(*guard) = os::win32::WindowHandle(CreateWindowExW(
+      0, identifier.c_str(), identifier.c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, guard.get()));
   if (!guard->window()) {
     out.error = "ileti penceresi açılamadı: " + os::win32::last_error_text();
     return out;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/os/win32/handles.h"
 #include "shell/single_instance.h"
 
 namespace korvalix::win32 {
@@ -34,14 +35,14 @@ class InstanceGuard {
   InstanceGuard& operator=(const InstanceGuard&) = delete;
   ~InstanceGuard();
 
-  HWND window() const { return window_; }
+  HWND window() const { return window_.get(); }
 
  private:
   friend struct GuardAccess;
   InstanceGuard() = default;
-  HANDLE mutex_ = nullptr;
+  os::win32::Handle mutex_;
   bool owns_mutex_ = false;  // owned by the thread that took the guard
-  HWND window_ = nullptr;
+  os::win32::WindowHandle window_;
   OnHandOver on_hand_over_;
   std::function<void()> on_run_posted_;
   std::deque<HandOver> pending_;  // the window's thread only

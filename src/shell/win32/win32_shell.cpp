@@ -21,11 +21,11 @@
 #include "shell/page_host.h"
 #include "shell/page_origin.h"
 #include "shell/web_view_shell.h"
-#include "shell/window_placement.h"
 #include "shell/win32/browser_keys.h"
 #include "shell/win32/com.h"
 #include "shell/win32/instance_guard.h"
-#include "shell/win32/webview2_loader.h"
+#include "shell/win32/runtime_loader.h"
+#include "shell/window_placement.h"
 
 namespace korvalix {
 
@@ -35,7 +35,8 @@ namespace fs = std::filesystem;
 using os::win32::narrow;
 using os::win32::widen;
 using win32::ComPtr;
-using win32::CoString;
+using os::win32::TaskMemory;
+using os::win32::text_of;
 using win32::make_handler;
 
 constexpr const wchar_t* MAIN_WINDOW_CLASS = L"KorvalixSetupWindow";
@@ -72,11 +73,9 @@ std::optional<fs::path> show_folder_dialog(HWND owner, const std::wstring& title
   if (FAILED(dialog->Show(owner))) return std::nullopt;  // cancelled or closed
   ComPtr<IShellItem> chosen;
   if (FAILED(dialog->GetResult(chosen.put()))) return std::nullopt;
-  PWSTR path = nullptr;
-  if (FAILED(chosen->GetDisplayName(SIGDN_FILESYSPATH, &path)) || !path) return std::nullopt;
-  fs::path out(path);
-  CoTaskMemFree(path);
-  return out;
+  TaskMemory<wchar_t> path;
+  if (FAILED(chosen->GetDisplayName(SIGDN_FILESYSPATH, path.put())) || !path) return std::nullopt;
+  return fs::path(path.get());
 }
 
 struct WindowEntry final : HostedPage {
@@ -366,10 +365,10 @@ class Win32Shell final : public WebViewShell, public std::enable_shared_from_thi
         make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
             [this, &w](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
               // The sender as the engine reports it, never as the message claims.
-              CoString source;
-              CoString json;
+              TaskMemory<wchar_t> source;
+              TaskMemory<wchar_t> json;
               if (SUCCEEDED(args->get_Source(source.put())) && SUCCEEDED(args->get_WebMessageAsJson(json.put())))
-                host_.message_received(w, narrow(json.view()), narrow(source.view()), shared_from_this());
+                host_.message_received(w, narrow(text_of(json)), narrow(text_of(source)), shared_from_this());
               return S_OK;
             })
             .get(),
@@ -378,8 +377,8 @@ class Win32Shell final : public WebViewShell, public std::enable_shared_from_thi
     // the page (or the frame) as it was.
     const auto navigation_rule = make_handler<ICoreWebView2NavigationStartingEventHandler>(
         [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-          CoString uri;
-          if (FAILED(args->get_Uri(uri.put())) || !host_.navigation_allowed(narrow(uri.view()))) args->put_Cancel(TRUE);
+          TaskMemory<wchar_t> uri;
+          if (FAILED(args->get_Uri(uri.put())) || !host_.navigation_allowed(narrow(text_of(uri)))) args->put_Cancel(TRUE);
           return S_OK;
         });
     view->add_NavigationStarting(navigation_rule.get(), &token);
@@ -387,8 +386,8 @@ class Win32Shell final : public WebViewShell, public std::enable_shared_from_thi
     view->add_NewWindowRequested(make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
                                      [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
                                        args->put_Handled(TRUE);  // and no window is given
-                                       CoString uri;
-                                       if (SUCCEEDED(args->get_Uri(uri.put()))) host_.new_window_refused(narrow(uri.view()));
+                                       TaskMemory<wchar_t> uri;
+                                       if (SUCCEEDED(args->get_Uri(uri.put()))) host_.new_window_refused(narrow(text_of(uri)));
                                        return S_OK;
                                      })
                                      .get(),
@@ -462,9 +461,9 @@ class Win32Shell final : public WebViewShell, public std::enable_shared_from_thi
 
   HRESULT serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
     ComPtr<ICoreWebView2WebResourceRequest> request;
-    CoString uri;
+    TaskMemory<wchar_t> uri;
     if (FAILED(args->get_Request(request.put())) || !request || FAILED(request->get_Uri(uri.put()))) return S_OK;
-    const PageResponse file = host_.page_response(narrow(uri.view()));
+    const PageResponse file = host_.page_response(narrow(text_of(uri)));
     std::string headers;
     ComPtr<IStream> stream;
     if (file.status == 200) {
@@ -508,12 +507,10 @@ std::wstring current_dir() {
 // %LOCALAPPDATA%\app.korvalix.setup: the web view's data never lies beside the program, where it
 // would keep an install folder from being removed.
 std::expected<fs::path, std::string> user_data_folder(const AppContext& context) {
-  PWSTR base = nullptr;
-  const HRESULT hr = SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &base);
-  std::expected<fs::path, std::string> out = std::unexpected("yerel uygulama verisi klasörü bulunamadı: " + hr_text(hr));
-  if (SUCCEEDED(hr) && base) out = fs::path(base) / widen(context.identifier);
-  CoTaskMemFree(base);
-  return out;
+  TaskMemory<wchar_t> base;
+  const HRESULT hr = SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, base.put());
+  if (FAILED(hr) || !base) return std::unexpected("yerel uygulama verisi klasörü bulunamadı: " + hr_text(hr));
+  return fs::path(base.get()) / widen(context.identifier);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include <span>
 
-#include "platform/os/win32/webview2_runtime.h"
+#include "platform/os/win32/runtime_lookup.h"
 #include "platform/os/win32/wide.h"
 
 namespace korvalix::os::win32 {

@@ -2,7 +2,7 @@
 // The Windows side of the WebView2 bootstrap: the two task dialogs and the runtime check.
 #include <string>
 
-#include "webview2.h"
+#include "platform/bootstrap_dialogs.h"
 
 namespace korvalix::os::win32 {
 

@@ -55,9 +55,9 @@ void remove_folder(const std::wstring& folder, DWORD attributes) {
 
 void remove_folder_contents(const std::wstring& folder) {
   WIN32_FIND_DATAW entry{};
-  HANDLE find = FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch,
-                                 nullptr, 0);
-  if (find == INVALID_HANDLE_VALUE) return;
+  const win32::FindHandle find(FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &entry,
+                                               FindExSearchNameMatch, nullptr, 0));
+  if (!find) return;
   do {
     const std::wstring name = entry.cFileName;
     if (name == L"." || name == L"..") continue;
@@ -69,8 +69,7 @@ void remove_folder_contents(const std::wstring& folder) {
     } else {
       remove_file(child, entry.dwFileAttributes);
     }
-  } while (FindNextFileW(find, &entry));
-  FindClose(find);
+  } while (FindNextFileW(find.get(), &entry));
 }
 
 }  // namespace
@@ -104,18 +103,17 @@ std::expected<void, Failure> create_folders(const std::filesystem::path& folder)
 std::expected<std::vector<FolderEntry>, Failure> list_folder(const std::filesystem::path& folder) {
   std::vector<FolderEntry> out;
   WIN32_FIND_DATAW entry{};
-  HANDLE find = FindFirstFileExW((extended_path(folder) + L"\\*").c_str(), FindExInfoBasic, &entry,
-                                 FindExSearchNameMatch, nullptr, 0);
-  if (find == INVALID_HANDLE_VALUE) return std::unexpected(last_failure());
+  const win32::FindHandle find(FindFirstFileExW((extended_path(folder) + L"\\*").c_str(), FindExInfoBasic,
+                                               &entry, FindExSearchNameMatch, nullptr, 0));
+  if (!find) return std::unexpected(last_failure());
   do {
     const std::wstring name = entry.cFileName;
     if (name == L"." || name == L"..") continue;
     const bool folder_entry = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
                               !names_other_place(entry.dwFileAttributes, entry.dwReserved0);
     out.push_back(FolderEntry{name, folder_entry, file_time(entry.ftLastWriteTime)});
-  } while (FindNextFileW(find, &entry));
+  } while (FindNextFileW(find.get(), &entry));
   const DWORD ended = GetLastError();
-  FindClose(find);
   if (ended != ERROR_NO_MORE_FILES) return std::unexpected(failure_of(ended));
   return out;
 }
@@ -134,9 +132,8 @@ std::expected<void, Failure> replace_file(const std::filesystem::path& from, con
 
 bool is_link(const std::filesystem::path& p) {
   WIN32_FIND_DATAW entry{};
-  HANDLE find = FindFirstFileExW(p.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
-  if (find == INVALID_HANDLE_VALUE) return false;
-  FindClose(find);
+  const win32::FindHandle find(FindFirstFileExW(p.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0));
+  if (!find) return false;
   return names_other_place(entry.dwFileAttributes, entry.dwReserved0);
 }
 
@@ -203,11 +200,10 @@ std::expected<DiskSpace, Failure> disk_space(const Folder& folder) {
 bool create_and_remove_new_file(const Folder& folder, const std::filesystem::path& name) {
   const std::filesystem::path path = child(folder, name);
   // The handle deletes the file it created when it closes: nothing is removed by name.
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                         FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  CloseHandle(h);
-  return true;
+  const win32::Handle h(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT,
+                                   nullptr));
+  return static_cast<bool>(h);
 }
 
 }  // namespace korvalix::os

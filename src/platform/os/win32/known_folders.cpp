@@ -19,12 +19,10 @@ std::optional<std::filesystem::path> known_folder_path(KnownFolder folder) {
   }
   if (!id) return std::nullopt;
   // Flags 0: the folder is verified, never created.
-  PWSTR path = nullptr;
-  const HRESULT hr = SHGetKnownFolderPath(*id, 0, nullptr, &path);
-  std::optional<std::filesystem::path> result;
-  if (SUCCEEDED(hr) && path) result = std::filesystem::path(std::wstring(path));
-  CoTaskMemFree(path);
-  return result;
+  win32::TaskMemory<wchar_t> path;
+  const HRESULT hr = SHGetKnownFolderPath(*id, 0, nullptr, path.put());
+  if (FAILED(hr) || !path) return std::nullopt;
+  return std::filesystem::path(std::wstring(path.get()));
 }
 
 }  // namespace korvalix::os

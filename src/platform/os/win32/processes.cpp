@@ -55,7 +55,13 @@ StdHandles own_std_handles() {
 // Starts a child that inherits the given standard handles and no other handle of ours: with
 // inheritance on, CreateProcess would hand it every inheritable handle of the process, such as the
 // pipe ends of a taskkill started at the same moment on another thread.
-std::expected<PROCESS_INFORMATION, std::string> create_process(std::wstring& line, StdHandles std_handles,
+// A started child: its process and its first thread.
+struct Started {
+  Handle process;
+  Handle thread;
+};
+
+std::expected<Started, std::string> create_process(std::wstring& line, StdHandles std_handles,
                                                                DWORD flags, const wchar_t* working_dir) {
   std::vector<HANDLE> inherited;
   for (HANDLE h : {std_handles.input, std_handles.output, std_handles.error}) {
@@ -94,7 +100,7 @@ std::expected<PROCESS_INFORMATION, std::string> create_process(std::wstring& lin
                       flags | (si.lpAttributeList ? EXTENDED_STARTUPINFO_PRESENT : 0), nullptr, working_dir,
                       &si.StartupInfo, &pi))
     return std::unexpected(win32::last_error_text());
-  return pi;
+  return Started{Handle(pi.hProcess), Handle(pi.hThread)};
 }
 
 }  // namespace
@@ -129,14 +135,12 @@ void force_kill(std::uint32_t pid) {
 
   auto started = create_process(line, {null_in.get(), out_write.get(), out_write.get()}, CREATE_NO_WINDOW, nullptr);
   if (!started) return;
-  Handle process(started->hProcess);
-  Handle thread(started->hThread);
   out_write.reset();  // so the read below ends when taskkill closes its side
   char sink[512];
   DWORD got = 0;
   while (ReadFile(out_read.get(), sink, sizeof(sink), &got, nullptr) && got > 0) {
   }
-  WaitForSingleObject(process.get(), INFINITE);
+  WaitForSingleObject(started->process.get(), INFINITE);
 }
 
 std::expected<std::uint32_t, std::string> run_wait(const std::filesystem::path& program,
@@ -145,11 +149,9 @@ std::expected<std::uint32_t, std::string> run_wait(const std::filesystem::path& 
   std::wstring line = L"\"" + program.native() + L"\" " + widen(raw_args);
   auto started = create_process(line, own_std_handles(), 0, nullptr);
   if (!started) return std::unexpected(started.error());
-  Handle process(started->hProcess);
-  Handle thread(started->hThread);
-  WaitForSingleObject(process.get(), INFINITE);
+  WaitForSingleObject(started->process.get(), INFINITE);
   DWORD code = 0;
-  if (!GetExitCodeProcess(process.get(), &code)) return std::unexpected(win32::last_error_text());
+  if (!GetExitCodeProcess(started->process.get(), &code)) return std::unexpected(win32::last_error_text());
   return static_cast<std::uint32_t>(code);
 }
 
@@ -160,8 +162,6 @@ std::expected<void, std::string> start_detached(const std::filesystem::path& pro
   for (const auto& a : args) line += L" " + widen(a);
   auto started = create_process(line, own_std_handles(), 0, working_dir ? working_dir->c_str() : nullptr);
   if (!started) return std::unexpected(started.error());
-  CloseHandle(started->hThread);
-  CloseHandle(started->hProcess);
   return {};
 }
 

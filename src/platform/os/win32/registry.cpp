@@ -65,11 +65,8 @@ std::expected<void, Status> reg_set_binary(std::string_view key, const std::opti
 }
 
 bool reg_key_opens_for_write(std::string_view key) {
-  HKEY handle = nullptr;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, widen(key).c_str(), 0, KEY_SET_VALUE, &handle) != ERROR_SUCCESS)
-    return false;
-  RegCloseKey(handle);
-  return true;
+  win32::RegistryKey handle;
+  return RegOpenKeyExW(HKEY_CURRENT_USER, widen(key).c_str(), 0, KEY_SET_VALUE, handle.put()) == ERROR_SUCCESS;
 }
 
 void reg_delete_tree(std::string_view key) { RegDeleteTreeW(HKEY_CURRENT_USER, widen(key).c_str()); }

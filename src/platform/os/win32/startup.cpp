@@ -31,10 +31,9 @@ std::string raw_command_line() {
 
 std::vector<std::string> command_line_arguments() {
   int count = 0;
-  LPWSTR* args = CommandLineToArgvW(GetCommandLineW(), &count);
+  const LocalMemory<LPWSTR> args(CommandLineToArgvW(GetCommandLineW(), &count));
   std::vector<std::string> out;
-  for (int i = 1; args && i < count; ++i) out.push_back(narrow(args[i]));
-  LocalFree(args);
+  for (int i = 1; args && i < count; ++i) out.push_back(narrow(args.get()[i]));
   return out;
 }
 

@@ -1,6 +1,6 @@
 #include "platform/os/win32/wide.h"
 
-#include "unicode_text.h"
+#include "base/unicode_text.h"
 
 namespace korvalix::os::win32 {
 
@@ -51,12 +51,11 @@ std::wstring widen(std::string_view text) {
 std::string narrow(std::wstring_view text) { return decode_utf16_lossy(text); }
 
 std::string error_text(std::uint32_t code) {
-  wchar_t* buffer = nullptr;
+  LocalMemory<wchar_t> buffer;
   const DWORD n = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-      0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::wstring text = n && buffer ? std::wstring(buffer, n) : std::wstring();
-  if (buffer) LocalFree(buffer);
+      0, reinterpret_cast<wchar_t*>(buffer.put()), 0, nullptr);
+  std::wstring text = n && buffer ? std::wstring(buffer.get(), n) : std::wstring();
   while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.pop_back();
   if (text.empty()) return "error " + std::to_string(code);
   return narrow(text);

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/os/win32/handles.h"
+
 namespace korvalix::os::win32 {
 
 // UTF-8 to UTF-16; invalid UTF-8 becomes U+FFFD.
@@ -22,33 +24,5 @@ std::string error_text(std::uint32_t code);
 
 // The description of GetLastError() right now.
 inline std::string last_error_text() { return error_text(GetLastError()); }
-
-// Owns a kernel handle.
-class Handle {
- public:
-  Handle() = default;
-  explicit Handle(HANDLE h) : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  Handle(Handle&& o) noexcept : h_(o.h_) { o.h_ = nullptr; }
-  Handle& operator=(Handle&& o) noexcept {
-    if (this != &o) {
-      reset();
-      h_ = o.h_;
-      o.h_ = nullptr;
-    }
-    return *this;
-  }
-  ~Handle() { reset(); }
-  void reset() {
-    if (h_) CloseHandle(h_);
-    h_ = nullptr;
-  }
-  HANDLE get() const { return h_; }
-  explicit operator bool() const { return h_ != nullptr; }
-
- private:
-  HANDLE h_ = nullptr;
-};
 
 }  // namespace korvalix::os::win32

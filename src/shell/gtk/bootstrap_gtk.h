@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "webview2.h"
+#include "runtime_bootstrap.h"
 
 namespace korvalix {
 

@@ -1,13 +1,13 @@
 // os.h comes first: windows.h defines macros that clash with some of its names.
 #include "platform/os/os.h"
 
-#include "shell/win32/webview2_loader.h"
+#include "shell/win32/runtime_loader.h"
 
 #include <fmt/format.h>
 
 #include <optional>
 
-#include "platform/os/win32/webview2_runtime.h"
+#include "platform/os/win32/runtime_lookup.h"
 #include "platform/os/win32/wide.h"
 
 namespace korvalix::win32 {

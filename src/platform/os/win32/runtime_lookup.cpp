@@ -1,7 +1,7 @@
 // os.h comes first: windows.h defines macros that clash with some of its names.
 #include "platform/os/os.h"
 
-#include "platform/os/win32/webview2_runtime.h"
+#include "platform/os/win32/runtime_lookup.h"
 
 #include <windows.h>
 #include <knownfolders.h>
@@ -23,23 +23,18 @@ namespace fs = std::filesystem;
 class Key {
  public:
   Key(HKEY root, const std::wstring& path, REGSAM view) {
-    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_QUERY_VALUE | view, &key_) != ERROR_SUCCESS) key_ = nullptr;
+    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_QUERY_VALUE | view, key_.put()) != ERROR_SUCCESS) key_.reset();
   }
-  Key(const Key&) = delete;
-  Key& operator=(const Key&) = delete;
-  ~Key() {
-    if (key_) RegCloseKey(key_);
-  }
-  explicit operator bool() const { return key_ != nullptr; }
+  explicit operator bool() const { return static_cast<bool>(key_); }
 
   // A REG_SZ value (a REG_EXPAND_SZ one comes expanded); none when missing or of another type.
   std::optional<std::wstring> text(const wchar_t* name) const {
     DWORD size = 0;
-    if (RegGetValueW(key_, nullptr, name, RRF_RT_REG_SZ, nullptr, nullptr, &size) !=
+    if (RegGetValueW(key_.get(), nullptr, name, RRF_RT_REG_SZ, nullptr, nullptr, &size) !=
         ERROR_SUCCESS)
       return std::nullopt;
     std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 1, L'\0');
-    if (RegGetValueW(key_, nullptr, name, RRF_RT_REG_SZ, nullptr, buffer.data(), &size) !=
+    if (RegGetValueW(key_.get(), nullptr, name, RRF_RT_REG_SZ, nullptr, buffer.data(), &size) !=
         ERROR_SUCCESS)
       return std::nullopt;
     return std::wstring(buffer.data());
@@ -50,12 +45,12 @@ class Key {
   std::optional<WebView2PolicyValue> policy_value(const wchar_t* name) const {
     DWORD type = 0;
     DWORD size = 0;
-    if (RegQueryValueExW(key_, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return std::nullopt;
+    if (RegQueryValueExW(key_.get(), name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return std::nullopt;
     WebView2PolicyValue out;
     if (type == REG_DWORD) {
       DWORD number = 0;
       DWORD bytes = sizeof(number);
-      if (RegQueryValueExW(key_, name, nullptr, &type, reinterpret_cast<BYTE*>(&number), &bytes) != ERROR_SUCCESS ||
+      if (RegQueryValueExW(key_.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(&number), &bytes) != ERROR_SUCCESS ||
           type != REG_DWORD || bytes != sizeof(number))
         return std::nullopt;
       out.text = std::to_string(number);
@@ -75,7 +70,7 @@ class Key {
     for (DWORD i = 0;; ++i) {
       wchar_t name[16384];
       DWORD length = 16384;
-      const LSTATUS r = RegEnumValueW(key_, i, name, &length, nullptr, nullptr, nullptr, nullptr);
+      const LSTATUS r = RegEnumValueW(key_.get(), i, name, &length, nullptr, nullptr, nullptr, nullptr);
       if (r == ERROR_NO_MORE_ITEMS) break;
       if (r != ERROR_SUCCESS) continue;
       if (auto v = policy_value(name)) out.emplace_back(std::wstring(name, length), std::move(*v));
@@ -84,15 +79,13 @@ class Key {
   }
 
  private:
-  HKEY key_ = nullptr;
+  RegistryKey key_;
 };
 
 std::optional<fs::path> known_folder(const KNOWNFOLDERID& id) {
-  PWSTR path = nullptr;
-  std::optional<fs::path> out;
-  if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &path)) && path) out = fs::path(path);
-  CoTaskMemFree(path);
-  return out;
+  TaskMemory<wchar_t> path;
+  if (FAILED(SHGetKnownFolderPath(id, 0, nullptr, path.put())) || !path) return std::nullopt;
+  return fs::path(path.get());
 }
 
 std::optional<std::string> env_text(const wchar_t* name) {
@@ -176,9 +169,9 @@ WebView2Inputs read_webview2_inputs() {
       }
     }
 
-  PWSTR aumid = nullptr;
-  if (SUCCEEDED(GetCurrentProcessExplicitAppUserModelID(&aumid)) && aumid) in.app_user_model_id = narrow(aumid);
-  CoTaskMemFree(aumid);
+  TaskMemory<wchar_t> aumid;
+  if (SUCCEEDED(GetCurrentProcessExplicitAppUserModelID(aumid.put())) && aumid)
+    in.app_user_model_id = narrow(aumid.get());
   const fs::path exe = executable_path();
   in.exe_name = narrow(exe.filename().native());
   in.exe_folder = exe.parent_path();

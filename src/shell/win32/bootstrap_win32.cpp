@@ -3,7 +3,7 @@
 #include "platform/os/os.h"
 
 #include "platform/os/win32/bootstrap_dialogs.h"
-#include "webview2.h"
+#include "runtime_bootstrap.h"
 
 namespace korvalix {
 

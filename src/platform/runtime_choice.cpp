@@ -1,4 +1,4 @@
-#include "webview2_choice.h"
+#include "platform/runtime_choice.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "shell/gtk/webview2_gtk.h"
+#include "shell/gtk/bootstrap_gtk.h"
 
 #include <dlfcn.h>
 

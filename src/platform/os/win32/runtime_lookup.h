@@ -1,5 +1,5 @@
 #pragma once
-// Where the WebView2 runtime is, found the way the WebView2 loader finds it (webview2_choice.h):
+// Where the WebView2 runtime is, found the way the WebView2 loader finds it (platform/runtime_choice.h):
 // the EdgeUpdate client registrations of the runtime and of Edge's preview channels, per machine
 // (32-bit registry view) and per user, the WEBVIEW2_* environment overrides and the administrators'
 // policy values. This lookup is both the runtime check and our loader's first step.
@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "webview2_choice.h"
+#include "platform/runtime_choice.h"
 
 namespace korvalix::os::win32 {
 
