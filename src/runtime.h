@@ -28,6 +28,7 @@ namespace korvalix {
 struct Timings {
   std::chrono::milliseconds retry_delay{12000};        // one network wait
   std::chrono::milliseconds launch_exit_delay{3000};   // after a job ends on doneLaunching
+  std::chrono::milliseconds page_drawn_wait{10000};    // at most, for the page to draw that screen
   std::chrono::milliseconds kill_wait{5000};           // for killed processes to be gone
   std::chrono::milliseconds store_removal_wait{120000};  // for the Store package removal
 };
