@@ -17,6 +17,15 @@ void exit_app(const AppHandle& shell) {
   if (shell) shell->request_exit();
 }
 
+// Until the page has drawn what was published so far, for at most `limit`.
+asio::awaitable<void> until_drawn(const AppHandle& shell, std::chrono::milliseconds limit) {
+  if (!shell) co_return;
+  auto drawn = std::make_shared<Notification>();
+  auto waiter = drawn->subscribe(co_await asio::this_coro::executor);
+  shell->when_drawn([drawn] { drawn->notify_all(); });
+  co_await waiter->wait_for(limit);
+}
+
 // Plain branches instead of a visiting lambda: a lambda coroutine's captures would have to
 // outlive every suspension of the body.
 asio::awaitable<void> run_body(FlowState& flow, Job job) {
@@ -40,12 +49,15 @@ asio::awaitable<void> run_job(SetupApp app, AppHandle shell, Job job, JobLock::T
   FlowGuard guard = app.flow->adopt();
   co_await run_body(*guard, std::move(job));
   const Screen screen = guard->state.screen;
-  const auto launch_exit_delay = guard->runtime->timings().launch_exit_delay;
+  const Timings timings = guard->runtime->timings();
   guard.unlock();
   if (admitted) app.job_running->store(false);
   // A job the page started meanwhile is not cut by these exits either.
   if (screen == Screen::doneLaunching) {
-    co_await sleep_for(launch_exit_delay);
+    // The pause is how long the last screen is seen: it counts from when the page has drawn it,
+    // which on a loaded machine can come a second or more after the job ended.
+    co_await until_drawn(shell, timings.page_drawn_wait);
+    co_await sleep_for(timings.launch_exit_delay);
     request_exit(app, shell);
   } else if (screen == Screen::uninstalled) {
     request_exit(app, shell);

@@ -29,7 +29,8 @@ namespace korvalix {
 // only tests shorten them.
 struct Timings {
   std::chrono::milliseconds retry_delay{12000};       // one network wait
-  std::chrono::milliseconds launch_exit_delay{3000};  // after a job ends on doneLaunching
+  std::chrono::milliseconds launch_exit_delay{3000};  // after the page has drawn doneLaunching
+  std::chrono::milliseconds page_drawn_wait{10000};   // at most, for the page to draw that screen
   PlatformTimings platform;                           // killed processes, the Store package removal
 };
 

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useSetupState } from "./store";
 import { closeButtonMode, viewKey, type LocalView } from "./view";
 import { WindowCard } from "./ui/frame";
@@ -18,11 +18,36 @@ function usePausedWhileHidden() {
   }, []);
 }
 
+// The controls a view change may hand the focus to, in the order Tab visits them.
+const FOCUSABLE = "button:not([disabled]), input:not([disabled]), a[href], [tabindex]:not([tabindex='-1'])";
+
+// A view change takes the focused control away with the leaving view, and the focus would fall to
+// the page's body: it goes to the new view's first control instead, or to its heading when it has
+// none. Focus elsewhere (the title bar, nothing yet) stays where it is.
+function useFocusFollowsView(key: string) {
+  const shown = useRef(key);
+  useLayoutEffect(() => {
+    if (shown.current === key) return;
+    shown.current = key;
+    const entering = [...document.querySelectorAll<HTMLElement>("[data-view]")].find((v) => v.dataset.view === key);
+    if (!entering) return;
+    const active = document.activeElement;
+    if (!active || active.closest("[data-view]") === null || entering.contains(active)) return;
+    const control = [...entering.querySelectorAll<HTMLElement>(FOCUSABLE)].find((e) => !e.closest("[inert], [aria-hidden='true']"));
+    const heading = entering.querySelector<HTMLElement>("h1");
+    const target = control ?? heading;
+    if (!target) return;
+    if (target === heading && !heading.hasAttribute("tabindex")) heading.tabIndex = -1;
+    target.focus({ preventScroll: true });
+  }, [key]);
+}
+
 export function SetupRoot() {
   usePausedWhileHidden();
   const state = useSetupState();
   const [local, setLocal] = useState<LocalView | null>(null);
   const key = viewKey(state, local);
+  useFocusFollowsView(key);
   // The key shown at the first render enters without animation.
   const firstKey = useRef(key);
   const view = local && state && local.from === state.screen ? local.view : null;

@@ -45,6 +45,13 @@
       pending.delete(m.id);
       if (m.ok) call.resolve(m.value);
       else call.reject(new Error(String(m.error)));
+    } else if (m.kind === "draw") {
+      // The host waits to hear that what it sent before has been drawn. The second animation frame
+      // comes once the first, which holds it, has been painted; a hidden page paints nothing.
+      const ask = m.ask;
+      const answer = () => send({ kind: "drawn", ask }).catch((err) => console.error(err));
+      if (document.visibilityState === "hidden") answer();
+      else requestAnimationFrame(() => requestAnimationFrame(answer));
     } else if (m.kind === "event") {
       const handlers = listeners.get(m.event);
       if (!handlers) return;

@@ -98,6 +98,8 @@ void PageHost::add_page(HostedPage& page) { pages_.push_back(&page); }
 void PageHost::document_started(HostedPage& page) noexcept {
   page.listening_.clear();
   ++page.document_;
+  // The old document's answers will not come; the new one has been sent nothing yet.
+  guard_callback("yeni belge", [&] { page_drawn(page, last_ask_); });
 }
 
 void PageHost::message_received(HostedPage& page, std::string_view text, std::string_view sender,
@@ -164,6 +166,12 @@ void PageHost::dispatch(HostedPage& page, std::string_view text, std::string_vie
     page.minimize();
     return done();
   }
+  if (k == "drawn") {
+    const auto ask = msg.find("ask");
+    if (ask == msg.end() || !ask->is_number_unsigned()) return reject("geçersiz çizim yanıtı");
+    page_drawn(page, ask->get<std::uint64_t>());
+    return done();
+  }
   if (k == "drag") {
     if (!page_may(perms, label, true, PageOperation::StartDragging)) return reject("sürüklemeye izin verilmedi");
     page.start_drag();
@@ -190,6 +198,44 @@ void PageHost::emit(std::string_view event, std::string payload) {
       page->post_to_page(message);
     }
   });
+}
+
+void PageHost::when_drawn(std::function<void()> done) {
+  // Called once, whether from the main loop or, when that is gone, from here.
+  struct Once {
+    std::atomic<bool> called{false};
+    std::function<void()> fn;
+    void operator()() {
+      if (!called.exchange(true) && fn) fn();
+    }
+  };
+  auto once = std::make_shared<Once>();
+  once->fn = std::move(done);
+  const bool posted = post_([this, once] {
+    DrawnWait wait{++last_ask_, {}, [once] { (*once)(); }};
+    const std::string message = R"({"kind":"draw","ask":)" + std::to_string(wait.ask) + "}";
+    for (HostedPage* page : pages_) {
+      if (page->listening_.empty()) continue;
+      wait.pages.push_back(page);
+      page->post_to_page(message);
+    }
+    if (wait.pages.empty()) return wait.done();
+    drawn_waits_.push_back(std::move(wait));
+  });
+  // No loop to draw on any more: nothing will be drawn that is not already.
+  if (!posted) (*once)();
+}
+
+void PageHost::page_drawn(const HostedPage& page, std::uint64_t ask) {
+  std::vector<std::function<void()>> finished;
+  std::erase_if(drawn_waits_, [&](DrawnWait& w) {
+    if (w.ask > ask) return false;
+    std::erase(w.pages, &page);
+    if (!w.pages.empty()) return false;
+    finished.push_back(std::move(w.done));
+    return true;
+  });
+  for (auto& done : finished) done();
 }
 
 bool PageHost::navigation_allowed(std::string_view uri) const noexcept {

@@ -7,9 +7,14 @@
 //   page -> host  {"kind":"invoke","id":N,"name":"setup_state","args":{}}
 //                 {"kind":"listen","id":N,"event":"setup://state"}
 //                 {"kind":"minimize","id":N}   {"kind":"drag","id":N}
+//                 {"kind":"drawn","id":N,"ask":A}
 //   host -> page  {"kind":"reply","id":N,"ok":true,"value":<JSON>}
 //                 {"kind":"reply","id":N,"ok":false,"error":"<text>"}
 //                 {"kind":"event","event":"setup://state","payload":<JSON>}
+//                 {"kind":"draw","ask":A}
+//
+// "draw" asks the page to say ("drawn" with the same ask) once it has drawn everything it was sent
+// before; a page that cannot be seen says so at once.
 //
 // Messages are untrusted input: a malformed one is refused (with a rejection when it carries a
 // usable id, silently otherwise), one from another origin gets no answer at all, and no
@@ -111,6 +116,11 @@ class PageHost {
   // Sends an event to every page listening to it, in call order. Any thread.
   void emit(std::string_view event, std::string payload);
 
+  // Calls `done` on the main thread once every page that listens to events has drawn what it was
+  // sent before this call (at once when none listens, or when the main loop is gone). A page that
+  // stops answering holds it back: the caller bounds its wait. Any thread.
+  void when_drawn(std::function<void()> done);
+
   // The one navigation rule: may a frame of the window go to `uri`? A refusal is logged.
   bool navigation_allowed(std::string_view uri) const noexcept;
   // Every new window is refused; logged.
@@ -124,12 +134,22 @@ class PageHost {
  private:
   void dispatch(HostedPage& page, std::string_view text, std::string_view sender, const AppHandle& app);
   void reply(HostedPage& page, std::uint64_t document, const std::string& id, bool ok, const std::string& text);
+  // The page has drawn up to the ask `ask`; runs the waits it was the last one to answer.
+  void page_drawn(const HostedPage& page, std::uint64_t ask);
   friend struct PendingReply;
+
+  struct DrawnWait {
+    std::uint64_t ask;
+    std::vector<const HostedPage*> pages;  // still to answer
+    std::function<void()> done;
+  };
 
   const AppContext& context_;
   Command command_;
   Post post_;
   std::vector<HostedPage*> pages_;
+  std::uint64_t last_ask_ = 0;
+  std::vector<DrawnWait> drawn_waits_;  // in ask order
 };
 
 // Logs one line on standard error with the shell's prefix; never throws.

@@ -22,6 +22,11 @@ class Shell {
   // Asks the event loop to end; the process then exits with code 0.
   virtual void request_exit() = 0;
 
+  // Calls `done`, once and on any thread, when every page has drawn what was emitted to it before
+  // this call, or at once where nothing can be drawn (no page, a hidden one, no event loop). A page
+  // that stops answering may keep it from ever being called: the caller bounds its wait.
+  virtual void when_drawn(std::function<void()> done) = 0;
+
   // Shows the native folder picker, owned by the main window, starting in `start` when given.
   // Blocks the calling thread until the user answers (never call it on the main thread).
   // Returns the chosen folder, or none when the user cancelled.

@@ -20,10 +20,12 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 from pathlib import Path
 
 from webkit_window import (PublishedStates, XScreen, check_heading_coloured, check_heading_painted, free_port,
-                           screens_of, start_webdriver, start_xvfb, stop_all, view_heading, view_key, wait_for, window_id)
+                           screens_of, start_webdriver, start_xvfb, still_picture, stop_all, view_heading, view_key,
+                           wait_for, window_id)
 
 # What "Hemen kur" publishes on its way to the done screen.
 INSTALL_SCREENS = ["installing/check", "installing/download", "installing/place", "installing/finish"]
@@ -202,15 +204,19 @@ def ended_by_itself(app, within=60):
         return False
 
 
-def while_running(app, look):
-    """What `look` finds in the program's window, or None where it fails because the program has
-    ended meanwhile (its window went with it)."""
-    try:
-        return look()
-    except Exception:
-        if ended_by_itself(app):
-            return None
-        raise
+def before_exit(app, what, check, timeout=120):
+    """What `check` finds before the program ends by itself; fails at once when it has ended."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if app.poll() is not None:
+            raise AssertionError(f"the program ended (code {app.returncode}) before {what}")
+        try:
+            if found := check():
+                return found
+        except Exception:  # not yet, or the window went as the program ends
+            pass
+        time.sleep(0.05)
+    raise AssertionError(f"timed out waiting for {what}")
 
 
 def main() -> int:
@@ -280,6 +286,13 @@ def main() -> int:
         wd.click(install)
         ended_on_own = lambda seen: seen[-1]["screen"] not in ("welcome", "installing")
         states.collect(lambda seen: screens_of(seen)[-1] == HELD_AT or ended_on_own(seen), 300, lambda: False)
+        # The picture the last screen replaces: the installing screen, once it is alone in the page.
+        if screens_of(states.seen)[-1] == HELD_AT:
+            wait_for("the installing screen alone", lambda: wd.script(
+                "const v = document.querySelectorAll('[data-view]');"
+                "return v.length === 1 && v[0].getAttribute('data-view') === 'installing'"), 120)
+            time.sleep(0.5)  # its entry's 320 ms fade
+        before = screen.capture(wid)
         release_setup.touch()
         recorded = states.collect(ended_on_own, 300, lambda: ended_by_itself(app))
         seen = screens_of(states.seen)
@@ -306,18 +319,21 @@ def main() -> int:
             screen.capture(wid).save_png(out_dir / "e2e-install-done.png")
             wd.click(wait_for("the close button", lambda: wd.find("//button[@aria-label='Kapat']"), 60))
         else:
-            # doneLaunching stays 3 s: its heading and picture are checked while it is there (a
-            # loaded machine may end the program first), the app must run from the install folder.
-            shown = while_running(app, lambda: view_heading(wd, ["doneLaunching"], 60, settled=False))
-            if shown:
-                assert shown["text"] == DONE_HEADING, shown["text"]
-            pictured = shown and while_running(app, lambda: check_heading_coloured(
-                screen, wid, view_heading(wd, ["doneLaunching"], 10), timeout=10))
-            if pictured:
+            # doneLaunching stays 3 s from when the page has drawn it, however loaded the machine: the
+            # window's picture must show its heading, in its colours and plainly not the installing
+            # screen's picture there, before the program ends by itself.
+            try:
+                shown = view_heading(wd, ["doneLaunching"], 120)
+            except Exception as e:
+                raise AssertionError(f"the program ended before its doneLaunching screen was shown: {e}") from None
+            assert shown["text"] == DONE_HEADING, shown["text"]
+            box = tuple(shown["box"])
+            before_exit(app, "the window drew its doneLaunching screen",
+                        still_picture(screen, wid, box, unlike=before.crop(*box), colours=shown["colours"]))
+            try:
                 screen.capture(wid).save_png(out_dir / "e2e-install-done.png")
-            else:
-                print("e2e install: the program ended before its done screen could be"
-                      + (" pictured" if shown else " read"), file=sys.stderr)
+            except RuntimeError:  # the program has ended meanwhile, as it does 3 s on
+                pass
             wait_for("the app to run from the install folder", lambda: running_from(Path(location)), 60,
                      lambda: f"processes from {root}: {running_from(root)}")
         code = app.wait(timeout=60)

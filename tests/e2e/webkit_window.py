@@ -412,7 +412,7 @@ class XScreen:
             self.x.XDestroyImage(img)
 
 
-def _still_picture(screen, window, box, unlike=None, colours=None, without=None):
+def still_picture(screen, window, box, unlike=None, colours=None, without=None):
     """A check that reads the box until two reads in a row agree (the window has finished drawing it;
     a slowly moving background may change a few pixels) and, with `unlike`, the picture is plainly
     not that one any more, with `colours`, a good part of it has those colours, with `without`,
@@ -444,7 +444,7 @@ def check_heading_coloured(screen, window, heading, timeout=PAINT_TIMEOUT, wd=No
     heading's text colours in a good part of its box, where the card's dark background has none."""
     box = tuple(heading["box"])
     return wait_for(f"the window to draw the heading {heading['text']!r} in its colours {heading['colours']}",
-                    _still_picture(screen, window, box, colours=heading["colours"]), timeout,
+                    still_picture(screen, window, box, colours=heading["colours"]), timeout,
                     (lambda: "page " + wd.script("return document.visibilityState")) if wd else None, poll=0.05)
 
 
@@ -461,8 +461,8 @@ def check_heading_painted(wd, screen, window, heading, timeout=PAINT_TIMEOUT):
         # Gone means its colours are gone too: a background that drifts while the machine is slow
         # must not pass for a hidden heading, nor the heading shown again for one still hidden.
         wait_for(f"the heading {text!r} to leave the picture once hidden",
-                 _still_picture(screen, window, box, unlike=shown, without=heading["colours"]), timeout, poll=0.05)
+                 still_picture(screen, window, box, unlike=shown, without=heading["colours"]), timeout, poll=0.05)
     finally:
         wd.script(toggle, "")
     wait_for(f"the heading {text!r} to come back into the picture",
-             _still_picture(screen, window, box, colours=heading["colours"]), timeout, poll=0.05)
+             still_picture(screen, window, box, colours=heading["colours"]), timeout, poll=0.05)

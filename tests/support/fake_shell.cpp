@@ -25,6 +25,34 @@ void FakeShell::request_exit() {
   cv_.notify_all();
 }
 
+void FakeShell::when_drawn(std::function<void()> done) {
+  {
+    std::lock_guard l(m_);
+    if (hold_drawn) {
+      drawn_.push_back(std::move(done));
+      cv_.notify_all();
+      return;
+    }
+  }
+  done();
+}
+
+std::size_t FakeShell::release_drawn() {
+  std::vector<std::function<void()>> kept;
+  {
+    std::lock_guard l(m_);
+    hold_drawn = false;
+    kept.swap(drawn_);
+  }
+  for (auto& done : kept) done();
+  return kept.size();
+}
+
+bool FakeShell::wait_for_drawn_ask(std::chrono::milliseconds limit) {
+  std::unique_lock l(m_);
+  return cv_.wait_for(l, limit, [&] { return !drawn_.empty(); });
+}
+
 std::optional<std::filesystem::path> FakeShell::pick_folder(std::string_view title,
                                                             const std::optional<std::filesystem::path>& start) {
   {

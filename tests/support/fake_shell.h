@@ -1,6 +1,7 @@
 #pragma once
 // An in-memory shell for engine tests: records events and exit requests, answers the folder
 // dialog from a script.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -19,6 +20,9 @@ class FakeShell : public Shell {
  public:
   void emit(std::string_view event, std::string payload) override;
   void request_exit() override;
+  // Calls `done` at once, or keeps it while `hold_drawn` (a page that draws late) until
+  // release_drawn().
+  void when_drawn(std::function<void()> done) override;
   std::optional<std::filesystem::path> pick_folder(std::string_view title,
                                                    const std::optional<std::filesystem::path>& start) override;
 
@@ -45,12 +49,19 @@ class FakeShell : public Shell {
   // Other event names seen (everything but "setup://state").
   std::vector<std::string> other_events();
 
+  std::atomic<bool> hold_drawn{false};
+  // Calls the kept callbacks; returns how many there were.
+  std::size_t release_drawn();
+  // Waits (bounded) until a callback is kept.
+  bool wait_for_drawn_ask(std::chrono::milliseconds limit = std::chrono::seconds(20));
+
  private:
   std::mutex m_;
   std::condition_variable cv_;
   std::vector<std::string> states_;
   std::vector<std::string> other_;
   std::size_t exits_ = 0;
+  std::vector<std::function<void()>> drawn_;
   std::vector<std::pair<std::string, std::optional<std::filesystem::path>>> dialogs_;
 };
 

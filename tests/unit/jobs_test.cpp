@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <thread>
 
 #include "commands.h"
 #include "engine_fixture.h"
@@ -95,6 +96,28 @@ TEST(Jobs, ExitAfterDoneLaunchingAndAfterUninstalled) {
   e.command("setup_maintain", {{"mode", "install"}});
   ASSERT_TRUE(eventually([&] { return !e.app.job_running->load(); }));
   EXPECT_EQ(e.shell->exit_requests(), 0u);
+}
+
+// The pause after doneLaunching is how long that screen is seen: it starts once the page has drawn
+// it, and a page that never says so is waited for no longer than the bound.
+TEST(Jobs, PauseAfterDoneLaunchingCountsFromThePagesDrawing) {
+  for (const bool answers : {true, false}) {
+    Timings t = testing::test_timings();
+    t.page_drawn_wait = answers ? std::chrono::milliseconds(std::chrono::minutes(10)) : std::chrono::milliseconds(300);
+    Engine e(t);
+    e.shell->hold_drawn = true;
+    e.flow().state.screen = Screen::doneLaunching;
+    e.command("setup_maintain", {{"mode", "install"}});
+    ASSERT_TRUE(e.shell->wait_for_drawn_ask()) << answers;
+    if (answers) {
+      // Many times the pause on: the page has not drawn, so there is no exit.
+      std::this_thread::sleep_for(t.launch_exit_delay * 25);
+      EXPECT_EQ(e.shell->exit_requests(), 0u);
+      EXPECT_EQ(e.shell->release_drawn(), 1u);
+    }
+    EXPECT_TRUE(e.shell->wait_for_exit()) << answers;
+    EXPECT_EQ(e.shell->exit_requests(), 1u);
+  }
 }
 
 TEST(Jobs, CancelWhileIdleExits) {

@@ -341,6 +341,61 @@ TEST(PageHost, EventsReachTheListeningDocumentOnly) {
   EXPECT_EQ(h.page.posted.size(), 2u);
 }
 
+// The host hears when the page has drawn what it was sent: each ask is answered once, by the page's
+// answer to it or to a later ask, by a new document, or at once when no page listens.
+TEST(PageHost, DrawnAsksAreAnsweredByThePageOnce) {
+  Host h;
+  int first = 0, second = 0, idle = 0;
+  h.host.when_drawn([&] { ++idle; });
+  h.queue.drain();
+  EXPECT_EQ(idle, 1) << "no page listens: nothing to wait for";
+  EXPECT_TRUE(h.page.posted.empty());
+
+  h.send(json{{"kind", "listen"}, {"id", 1}, {"event", "setup://state"}});
+  h.host.emit("setup://state", R"({"screen":"doneLaunching"})");
+  h.host.when_drawn([&] { ++first; });
+  h.host.when_drawn([&] { ++second; });
+  h.queue.drain();
+  ASSERT_EQ(h.page.posted.size(), 4u);
+  EXPECT_EQ(h.page.posted[1]["kind"], "event");
+  EXPECT_EQ(h.page.posted[2], (json{{"kind", "draw"}, {"ask", 2}}));
+  EXPECT_EQ(h.page.posted[3], (json{{"kind", "draw"}, {"ask", 3}}));
+
+  // Not the app's page, or no usable ask: nothing is answered.
+  h.send(json{{"kind", "drawn"}, {"id", 2}, {"ask", 3}}, "https://example.com");
+  h.send(json{{"kind", "drawn"}, {"id", 3}, {"ask", "3"}});
+  h.send(json{{"kind", "drawn"}, {"id", 4}, {"ask", -1}});
+  EXPECT_EQ(h.page.posted.back(), rejection(4, "geçersiz çizim yanıtı"));
+  EXPECT_EQ(first + second, 0);
+
+  h.send(json{{"kind", "drawn"}, {"id", 5}, {"ask", 2}});
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(second, 0);
+  EXPECT_EQ(h.page.posted.back(), (json{{"kind", "reply"}, {"id", 5}, {"ok", true}, {"value", nullptr}}));
+  // A page that has drawn up to a later ask has drawn what came before it too.
+  h.host.when_drawn([&] { ++first; });
+  h.queue.drain();
+  h.send(json{{"kind", "drawn"}, {"id", 6}, {"ask", 4}});
+  h.send(json{{"kind", "drawn"}, {"id", 7}, {"ask", 4}});
+  EXPECT_EQ(first, 2);
+  EXPECT_EQ(second, 1);
+
+  // The document that was asked goes away: its answer will not come.
+  h.host.when_drawn([&] { ++second; });
+  h.queue.drain();
+  h.host.document_started(h.page);
+  EXPECT_EQ(second, 2);
+}
+
+// Without a loop to run on, the ask is answered where it was made.
+TEST(PageHost, DrawnAskWithoutAMainLoopIsAnsweredAtOnce) {
+  AppContext context = build_app_context(embedded_assets());
+  PageHost host(context, nullptr, [](std::function<void()>) { return false; });
+  int done = 0;
+  host.when_drawn([&] { ++done; });
+  EXPECT_EQ(done, 1);
+}
+
 TEST(PageHost, WindowCallsNeedTheMainWindowsGrant) {
   Host h;
   h.send(json{{"kind", "minimize"}, {"id", 1}});

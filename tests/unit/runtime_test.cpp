@@ -133,7 +133,8 @@ TEST(Timings, ProductDelays) {
     milliseconds value, expected;
   } cases[] = {
       {"network wait before the next try", t.retry_delay, milliseconds(12000)},
-      {"exit after doneLaunching", t.launch_exit_delay, milliseconds(3000)},
+      {"exit after doneLaunching is drawn", t.launch_exit_delay, milliseconds(3000)},
+      {"longest wait for the page to draw doneLaunching", t.page_drawn_wait, milliseconds(10000)},
       {"wait for killed processes", t.platform.kill_timeout, milliseconds(5000)},
       {"look again at killed processes", t.platform.kill_poll_interval, milliseconds(200)},
       {"wait for the Store package removal", t.platform.store_remove_timeout, milliseconds(120000)},

@@ -8,6 +8,7 @@ import { ChoiceGroup, PrimaryButton, SecondaryButton, type Choice } from "../ui/
 import { Logo } from "../ui/Logo";
 import { photos } from "../ui/photos";
 import { icon } from "../ui/icons";
+import { asWritten, cn } from "../ui/tokens";
 
 export type MaintenanceChoice = "update" | "repair" | "remove";
 
@@ -78,7 +79,7 @@ export function InstalledScreen({ state, onUninstall }: { state: SetupState; onU
           <Logo height={40} />
           <div className="flex min-w-0 flex-col gap-[3px] whitespace-nowrap">
             <h1 className="m-0 text-[22px] font-extrabold leading-normal text-white">Korvalix bu bilgisayarda kurulu</h1>
-            <span data-testid="installed-header" className="max-w-[690px] truncate text-[12px] text-[#a3a3a3]">
+            <span data-testid="installed-header" className={cn("max-w-[690px] truncate text-[12px] text-[#a3a3a3]", asWritten)}>
               {header}
             </span>
           </div>

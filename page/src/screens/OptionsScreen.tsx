@@ -8,7 +8,7 @@ import { Checkbox, OptionCard, PrimaryButton, SecondaryButton } from "../ui/cont
 import { StepBar } from "../ui/StepBar";
 import { photos } from "../ui/photos";
 import { icon } from "../ui/icons";
-import { cn } from "../ui/tokens";
+import { asWritten, cn } from "../ui/tokens";
 
 export function OptionsScreen({ state, onBack }: { state: SetupState; onBack: () => void }) {
   const [edited, setEdited] = useState<InstallOptions>(() => ({ ...state.options }));
@@ -23,7 +23,12 @@ export function OptionsScreen({ state, onBack }: { state: SetupState; onBack: ()
     };
   }, []);
 
-  // Checks the published folder; a newer run or leaving the view drops an older answer.
+  // The folder the field shows and "Kur" installs into; read by answers that arrive later.
+  const shown = useRef(edited.location);
+  shown.current = folderCheck ? folderCheck.path : edited.location;
+
+  // Checks the published folder. The answer is dropped when the view has gone, when a newer check
+  // or a choice in the dialog has come since, or when the field now shows another folder.
   const publishedLocation = state.options.location;
   useEffect(() => {
     const run = ++checkRun.current;
@@ -31,7 +36,7 @@ export function OptionsScreen({ state, onBack }: { state: SetupState; onBack: ()
     setupCommands
       .checkFolder(publishedLocation)
       .then((check) => {
-        if (live && run === checkRun.current && check) setFolderCheck(check);
+        if (live && run === checkRun.current && check && publishedLocation === shown.current) setFolderCheck(check);
       })
       .catch(() => {});
     return () => {
@@ -44,6 +49,7 @@ export function OptionsScreen({ state, onBack }: { state: SetupState; onBack: ()
       .chooseFolder(edited.location)
       .then((check) => {
         if (!check || !mounted.current) return;
+        ++checkRun.current;
         setFolderCheck(check);
         setEdited((o) => ({ ...o, location: check.path }));
       })
@@ -52,13 +58,12 @@ export function OptionsScreen({ state, onBack }: { state: SetupState; onBack: ()
 
   const notWritable = folderCheck !== null && !folderCheck.writable;
   const fraction = folderCheck ? diskUsageFraction(folderCheck) : null;
-  const drive = driveLabel(folderCheck ? folderCheck.path : edited.location);
-  const shownFolder = folderCheck ? folderCheck.path : edited.location;
+  const drive = driveLabel(shown.current);
   const flag = (key: "desktopShortcut" | "autoStart" | "launchAfter") => (value: boolean) =>
     setEdited((o) => ({ ...o, [key]: value }));
 
   const install = () =>
-    send(setupCommands.install({ ...edited, location: folderCheck ? folderCheck.path : edited.location }, false));
+    send(setupCommands.install({ ...edited, location: shown.current }, false));
 
   const footer = (
     <>
@@ -94,8 +99,8 @@ export function OptionsScreen({ state, onBack }: { state: SetupState; onBack: ()
               )}
             >
               <img src={icon("pin", "#A3A3A3", 14)} alt="" width={14} height={14} className="shrink-0" />
-              <span data-testid="folder-text" className="truncate text-[13px] text-white">
-                {shownFolder}
+              <span data-testid="folder-text" className={cn("truncate text-[13px] text-white", asWritten)}>
+                {shown.current}
               </span>
             </div>
             <SecondaryButton icon={<img src={icon("pin", "#ffffff", 14)} alt="" width={14} height={14} />} onClick={browse}>

@@ -7,6 +7,7 @@ import { NoticeIcon, NoticeLayout } from "../ui/layouts";
 import { InfoChip } from "../ui/controls";
 import { photos } from "../ui/photos";
 import { icon } from "../ui/icons";
+import { asWritten } from "../ui/tokens";
 
 export const websiteHost: string = __WEBSITE_HOST__;
 
@@ -16,6 +17,8 @@ export const appRunningAction: Record<Mode, string> = {
   repair: "Onarımı tamamlamak",
   uninstall: "Kaldırmak",
 };
+
+const Host = () => <span className={asWritten}>{websiteHost}</span>;
 
 const chipIcon = (name: Parameters<typeof icon>[0], color = "#A3A3A3") => (
   <img src={icon(name, color, 13)} alt="" width={13} height={13} draggable={false} />
@@ -35,11 +38,22 @@ export function NetworkScreen({ state }: { state: SetupState }) {
     setClock({ now, target: state.retryAtMs });
   }
   const left = state.retryAtMs != null ? secondsUntil(state.retryAtMs, now) : 0;
-  const countdown = state.busy || left === 0 ? "şimdi yeniden deneniyor." : `${left} sn içinde tekrar.`;
+  // The seconds and their unit never part at a line end.
+  const countdown =
+    state.busy || left === 0 ? (
+      "şimdi yeniden deneniyor."
+    ) : (
+      <>
+        <span className="whitespace-nowrap">{left} sn</span> içinde tekrar.
+      </>
+    );
   const p = state.progress;
-  const body = p
-    ? `İndirme kaldığı yerden devam edecek. Bağlantı gelince otomatik denenir · ${countdown}`
-    : `Korvalix sunucusuna ulaşılamadı. Bağlantı gelince otomatik denenir · ${countdown}`;
+  const body = (
+    <>
+      {p ? "İndirme kaldığı yerden devam edecek." : "Korvalix sunucusuna ulaşılamadı."} Bağlantı gelince otomatik denenir ·{" "}
+      {countdown}
+    </>
+  );
   let panel = null;
   if (p && p.total != null && p.total !== 0) {
     const fraction = Math.min(1, p.downloaded / p.total);
@@ -123,7 +137,12 @@ export function SignatureScreen({ state }: { state: SetupState }) {
       tone="red"
       icon={<NoticeIcon src={icon("shield", "#F87171", 17.92, 20.16)} width={17.92} height={20.16} />}
       title="İndirilen dosya doğrulanamadı"
-      body={`Dosya bozuk ya da değiştirilmiş olabilir; güvenliğin için silindi ve hiçbir şey kurulmadı. Yine olursa kurulum programını ${websiteHost}’dan yeniden indir.`}
+      body={
+        <>
+          Dosya bozuk ya da değiştirilmiş olabilir; güvenliğin için silindi ve hiçbir şey kurulmadı. Yine olursa kurulum
+          programını <Host />’dan yeniden indir.
+        </>
+      }
       secondary={{ label: "Kurulumu iptal et", onClick: () => send(setupCommands.cancel()) }}
       primary={{ label: "Yeniden indir", onClick: () => send(setupCommands.retry()), disabled: state.busy }}
     >
@@ -160,7 +179,11 @@ export function FailedScreen({ state }: { state: SetupState }) {
       body={
         uninstall
           ? "Korvalix kaldırılırken bir sorun oldu. Tekrar dene; sorun sürerse Korvalix’ı Windows Ayarlar › Uygulamalar’dan kaldır."
-          : `Korvalix yerleştirilirken bir sorun oldu. Tekrar dene; sorun sürerse kurulum programını ${websiteHost}’dan yeniden indir.`
+          : (
+            <>
+              Korvalix yerleştirilirken bir sorun oldu. Tekrar dene; sorun sürerse kurulum programını <Host />’dan yeniden indir.
+            </>
+          )
       }
       secondary={
         uninstall
@@ -181,12 +204,17 @@ export function NewerInstalledScreen({ state }: { state: SetupState }) {
       tone="lavender"
       icon={<NoticeIcon src={icon("info", "#B5BAFF", 26.88)} width={26.88} height={26.88} />}
       title="Daha yeni bir sürüm zaten kurulu"
-      body={`Bu bilgisayarda v${installed} kurulu, bu kurulum v${offered} getiriyor. Eski sürüme dönülmez; Korvalix’ı olduğu gibi açabilirsin.`}
+      body={
+        <>
+          Bu bilgisayarda <span className={asWritten}>v{installed}</span> kurulu, bu kurulum{" "}
+          <span className={asWritten}>v{offered}</span> getiriyor. Eski sürüme dönülmez; Korvalix’ı olduğu gibi açabilirsin.
+        </>
+      }
       secondary={{ label: "Kapat", onClick: () => send(setupCommands.exit()) }}
       primary={{ label: "Korvalix’ı aç", onClick: () => send(setupCommands.launchApp()) }}
     >
       <InfoChip>
-        Kurulu: v{installed} · Bu paket: v{offered}
+        Kurulu: <span className={asWritten}>v{installed}</span> · Bu paket: <span className={asWritten}>v{offered}</span>
       </InfoChip>
     </NoticeLayout>
   );

@@ -1,4 +1,4 @@
-import { useRef, type ButtonHTMLAttributes, type KeyboardEvent, type ReactNode } from "react";
+import { useId, useRef, type ButtonHTMLAttributes, type KeyboardEvent, type ReactNode } from "react";
 import { CheckMark } from "./CheckMark";
 import { Logo } from "./Logo";
 import { cn, toneTile, type Tone } from "./tokens";
@@ -104,11 +104,15 @@ export function Checkbox({
   label: string;
   description?: string;
 }) {
+  // The box is named by its title alone; the description is read as its description.
+  const id = useId();
   return (
     <label className={cn("group flex gap-[10px]", description ? "items-start" : "items-center")}>
       <input
         type="checkbox"
         className="sr-only"
+        aria-labelledby={`${id}-label`}
+        aria-describedby={description ? `${id}-description` : undefined}
         checked={checked}
         onChange={(e) => onChange(e.target.checked)}
       />
@@ -124,8 +128,14 @@ export function Checkbox({
         {checked ? <CheckMark size={11} /> : null}
       </span>
       <span className="flex flex-col gap-[2px]">
-        <span className="text-[13px] font-medium text-white">{label}</span>
-        {description ? <span className="text-[11.5px] text-[#a3a3a3]">{description}</span> : null}
+        <span id={`${id}-label`} className="text-[13px] font-medium text-white">
+          {label}
+        </span>
+        {description ? (
+          <span id={`${id}-description`} className="text-[11.5px] text-[#a3a3a3]">
+            {description}
+          </span>
+        ) : null}
       </span>
     </label>
   );

@@ -2,7 +2,7 @@ import { motion } from "motion/react";
 import type { ReactNode } from "react";
 import { Logo } from "./Logo";
 import { Pill } from "./controls";
-import { cn, motionTimings } from "./tokens";
+import { asWritten, cn, motionTimings } from "./tokens";
 import { useReducedMotionAtMount } from "./tokens";
 import { minimizeWindow, send, setupCommands } from "../commands";
 import type { CloseMode } from "../view";
@@ -59,7 +59,7 @@ export function TitleBar({ version, close }: { version: string | null; close: Cl
           Korvalix Kurulum
         </span>
         <div data-drag-region className="pointer-events-auto flex-1 self-stretch" />
-        {version ? <Pill className="pointer-events-auto px-[8px] py-[2px] text-[10.5px]">v{version}</Pill> : null}
+        {version ? <Pill className={cn("pointer-events-auto px-[8px] py-[2px] text-[10.5px]", asWritten)}>v{version}</Pill> : null}
         <TitleBarButton label="Küçült" onClick={minimizeWindow}>
           —
         </TitleBarButton>

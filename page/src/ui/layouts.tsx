@@ -114,7 +114,7 @@ export function NoticeLayout({
   tone: "lavender" | "amber" | "red";
   icon: ReactNode;
   title: string;
-  body: string;
+  body: ReactNode;
   children?: ReactNode;
   secondary: NoticeAction;
   primary: NoticeAction;

@@ -42,3 +42,7 @@ export function toneTile(tone: Tone): React.CSSProperties {
   const c = tones[tone];
   return { border: `1px solid ${c}73`, background: `${c}24` };
 }
+
+// Text that is the user's own (paths, versions, host names) is drawn as it is written: Inter's
+// contextual alternates would turn the "x" of a folder named 800x500 into a multiplication sign.
+export const asWritten = "[font-variant-ligatures:no-contextual]";

@@ -101,9 +101,18 @@ export function PerformanceBenchmark({ sample, lite }: WidgetProps<typeof perfor
                 {formatStat(row.value, row.format)}
               </span>
               {sample.showBaseline ? (
+                // The baseline column is 30 px; a figure that nearly fills it (%35) keeps 8 px from the value.
                 <span
-                  className="text-right"
-                  style={{ width: 30, fontSize: 11, fontWeight: 600, lineHeight: "18px", color: overlayText.tertiary }}
+                  className="shrink-0 whitespace-nowrap text-right"
+                  style={{
+                    minWidth: 30,
+                    paddingLeft: 8,
+                    boxSizing: "border-box",
+                    fontSize: 11,
+                    fontWeight: 600,
+                    lineHeight: "18px",
+                    color: overlayText.tertiary,
+                  }}
                 >
                   {row.baseline === null ? "—" : formatStat(row.baseline, row.format)}
                 </span>

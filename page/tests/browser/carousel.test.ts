@@ -261,6 +261,42 @@ describe("welcome decorations", () => {
   }, SLOW);
 });
 
+describe("welcome decorations at twice the scale", () => {
+  let h2: Harness;
+  beforeAll(async () => {
+    h2 = await startHarness(2);
+  });
+  afterAll(async () => {
+    await h2?.close();
+  });
+
+  it("keep each benchmark row's value and baseline apart", async () => {
+    const page = await openPage(h2);
+    await blockGameImages(page);
+    await showScreen(page, makeState({ screen: "welcome" }));
+    await page.evaluate(() => document.fonts.ready.then(() => undefined));
+    // Measured in the widget's own pixels: its slot's turn and zoom and the float are taken off.
+    const gaps = await page.evaluate(() => {
+      const widget = document.querySelector<HTMLElement>("[data-widget=performanceBenchmark]")!;
+      for (let e: HTMLElement | null = widget; e && !e.matches("[data-testid=welcome-decorations]"); e = e.parentElement) {
+        Object.assign(e.style, { transform: "none", rotate: "none", animation: "none", zoom: "1" });
+      }
+      const text = (e: Element) => {
+        const r = document.createRange();
+        r.selectNodeContents(e);
+        return r.getBoundingClientRect();
+      };
+      return [...widget.querySelectorAll("[data-stat]")].map((row) => {
+        const value = row.querySelector("[data-stat-value]")!;
+        return [row.getAttribute("data-stat"), +(text(value.nextElementSibling!).left - text(value).right).toFixed(1)];
+      });
+    });
+    expect(gaps).toHaveLength(6);
+    // The narrowest pair the table was drawn with, 452 and 392, stands about 8 px apart.
+    for (const [row, gap] of gaps) expect({ row, gap: (gap as number) >= 7 }).toEqual({ row, gap: true });
+  });
+});
+
 describe("carousel previews take no pointer and no focus", () => {
   it("on every slide; clicks on the post-match miniature's tabs and buttons do nothing", async () => {
     const { page } = await openInstalling();

@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { advance, clearCalls, commands, emit, openPage, settled, shot, startHarness, type Harness } from "./harness";
+import { advance, alternatesOf, clearCalls, commands, emit, openPage, settled, shot, startHarness, type Harness } from "./harness";
 import { makeState } from "./state";
 import type { InstallOptions, SetupState } from "../../src/types";
 
@@ -134,6 +134,15 @@ describe("installed", () => {
   it("numeric comparison: 1.10.0 over 1.9.9 is an update ending in ’a", async () => {
     const page = await show(installed("1.10.0", "1.9.9"));
     expect((await radios(page))[0]).toBe("true:v1.10.0’a güncelle");
+  });
+
+  it("shows the installed folder as written: the x of 800x500 stays a letter", async () => {
+    const page = await show({ ...installed("1.4.2"), installed: { version: "1.4.0", location: "D:\\Oyun\\800x500\\Korvalix" } });
+    await page.evaluate(() => document.fonts.ready.then(() => undefined));
+    const drawn = await alternatesOf(page.getByTestId("installed-header"));
+    // The font does change this text when it may: the check below can tell the two apart.
+    expect(Math.abs(drawn.alternates - drawn.written)).toBeGreaterThan(0.5);
+    expect(drawn.shown).toBeCloseTo(drawn.written, 1);
   });
 
   it("busy disables the primary button", async () => {

@@ -2,7 +2,7 @@ import { createServer, type Server } from "node:http";
 import { mkdirSync, readFileSync, existsSync, writeFileSync } from "node:fs";
 import { dirname, extname, join, normalize, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { chromium, type Browser, type BrowserContext, type Disposable, type Page } from "playwright-core";
+import { chromium, type Browser, type BrowserContext, type Disposable, type Locator, type Page } from "playwright-core";
 import { inject } from "vitest";
 import { motionTimings } from "../../src/ui/tokens";
 
@@ -55,17 +55,18 @@ export async function serveDist(): Promise<Served> {
 }
 
 // Stand-in for the shell's bridge: records every command, answers from a table the test sets,
-// and lets the test publish states as the native side would.
-function bridge(config: { answers: Record<string, unknown>; deferState: boolean }) {
+// and lets the test publish states as the native side would. The commands named in `hold` wait
+// for the test's word (__resolve), oldest call first.
+function bridge(config: { answers: Record<string, unknown>; hold: string[] }) {
   const w = window as unknown as Record<string, any>;
-  const rec = { calls: [] as { name: string; args: unknown }[], handlers: [] as ((p: unknown) => void)[], pending: {} as Record<string, (v: unknown) => void> };
+  const rec = { calls: [] as { name: string; args: unknown }[], handlers: [] as ((p: unknown) => void)[], pending: {} as Record<string, ((v: unknown) => void)[]> };
   w.__host = rec;
   w.__answers = config.answers;
   w.korvalixHost = {
     invoke(name: string, args: object) {
       rec.calls.push({ name, args: JSON.parse(JSON.stringify(args ?? {})) });
-      if (name === "setup_state" && config.deferState) {
-        return new Promise((r) => (rec.pending[name] = r));
+      if (config.hold.includes(name)) {
+        return new Promise((r) => (rec.pending[name] ??= []).push(r));
       }
       const a = w.__answers[name];
       if (a && typeof a === "object" && "__reject" in a) return Promise.reject(new Error("refused"));
@@ -85,7 +86,7 @@ function bridge(config: { answers: Record<string, unknown>; deferState: boolean 
     return views.length === 1 && views[0].getAttribute("data-view") === key;
   };
   w.__emit = (state: unknown) => rec.handlers.forEach((h) => h(JSON.parse(JSON.stringify(state))));
-  w.__resolve = (name: string, value: unknown) => rec.pending[name]?.(value);
+  w.__resolve = (name: string, value: unknown) => rec.pending[name]?.shift()?.(value);
   // The browser's own animations (CSS animations and transitions, and the Web Animations the motion
   // library starts) follow the page's fake clock as well. Each is held when first seen and from then
   // on set to the time the fake clock has moved since; a finite one that has reached its end is
@@ -126,10 +127,11 @@ let browser: Promise<Browser> | undefined;
 // (advance), so what a test sees does not depend on how fast the machine is.
 export const START = Date.parse("2026-03-02T10:00:00Z");
 
-export async function startHarness(): Promise<Harness> {
+// `scale`: device pixels per CSS pixel, as on a display set to that scale.
+export async function startHarness(scale = 1): Promise<Harness> {
   const served = await serveDist();
   browser ??= chromium.connect(inject("browserEndpoint"));
-  const context = await (await browser).newContext({ viewport: { width: 880, height: 560 } });
+  const context = await (await browser).newContext({ viewport: { width: 880, height: 560 }, deviceScaleFactor: scale });
   await context.clock.install({ time: START });
   await context.clock.pauseAt(START + 1000);
   return {
@@ -144,6 +146,8 @@ export async function startHarness(): Promise<Harness> {
 
 export interface OpenOptions {
   answers?: Record<string, unknown>;
+  // Commands whose answers wait for `resolveHeld`; `deferState` holds setup_state.
+  hold?: string[];
   deferState?: boolean;
   reducedMotion?: boolean;
 }
@@ -156,7 +160,10 @@ export async function openPage(h: Harness, opts: OpenOptions = {}): Promise<Page
   await h.script?.dispose();
   await page.unrouteAll({ behavior: "ignoreErrors" });
   await page.emulateMedia({ reducedMotion: opts.reducedMotion ? "reduce" : "no-preference" });
-  h.script = await page.addInitScript(bridge, { answers: opts.answers ?? {}, deferState: opts.deferState ?? false });
+  h.script = await page.addInitScript(bridge, {
+    answers: opts.answers ?? {},
+    hold: [...(opts.hold ?? []), ...(opts.deferState ? ["setup_state"] : [])],
+  });
   await page.goto(h.served.url);
   await page.waitForSelector("[data-testid=window-card]");
   return page;
@@ -170,6 +177,31 @@ export async function calls(page: Page): Promise<Call[]> {
 
 export async function commands(page: Page): Promise<Call[]> {
   return (await calls(page)).filter((c) => c.name.startsWith("setup_") && c.name !== "setup_state" && c.name !== "setup_check_folder");
+}
+
+// Answers the oldest held call of the command `name` with `value`.
+export async function resolveHeld(page: Page, name: string, value: unknown): Promise<void> {
+  await page.evaluate(([n, v]) => (window as any).__resolve(n, v), [name, value] as const);
+}
+
+// Widths of the element's text drawn as the page draws it, with the font's contextual alternates
+// off ("written") and on: the user's own text (paths, versions, host names) is drawn as written.
+export async function alternatesOf(locator: Locator): Promise<{ shown: number; written: number; alternates: number }> {
+  return locator.evaluate((el) => {
+    const width = (calt: boolean | null) => {
+      const copy = el.cloneNode(true) as HTMLElement;
+      Object.assign(copy.style, { position: "absolute", left: "0", top: "0", width: "auto", maxWidth: "none", whiteSpace: "nowrap" });
+      if (calt !== null) {
+        copy.style.fontVariantLigatures = calt ? "contextual" : "no-contextual";
+        copy.style.fontFeatureSettings = `"calt" ${calt ? 1 : 0}`;
+      }
+      el.parentElement!.append(copy);
+      const w = copy.getBoundingClientRect().width;
+      copy.remove();
+      return w;
+    };
+    return { shown: width(null), written: width(false), alternates: width(true) };
+  });
 }
 
 export async function clearCalls(page: Page): Promise<void> {

@@ -151,6 +151,48 @@ describe("network", () => {
     expect((await commands(page)).map((c) => c.name)).toEqual(["setup_cancel", "setup_retry"]);
   });
 
+  it("keeps the seconds and sn on one line at every width the body may take", async () => {
+    const page = await show({ screen: "network", retryAtMs: null, progress: null });
+    const now = await page.evaluate(() => Date.now() + 500);
+    await page.clock.pauseAt(now);
+    for (const [progress, left] of [[null, 12], [{ downloaded: 5 * MB, total: 40 * MB, bytesPerSec: 0 }, 10]] as const) {
+      await emit(page, makeState({ screen: "network", retryAtMs: now + left * 1000 - 1, progress }));
+      await page.getByTestId("notice").locator("p").getByText(`${left} sn içinde tekrar.`).waitFor();
+      // The lines the figure and its unit fall on, for each width from 120 px to the body's own.
+      const parted = await page.getByTestId("notice").locator("p").evaluate((p: HTMLElement) => {
+        const texts: Text[] = [];
+        const walk = document.createTreeWalker(p, NodeFilter.SHOW_TEXT);
+        while (walk.nextNode()) texts.push(walk.currentNode as Text);
+        const at = (i: number): [Text, number] => {
+          for (const t of texts) {
+            if (i < t.length) return [t, i];
+            i -= t.length;
+          }
+          throw new Error("past the end");
+        };
+        const line = (from: number, to: number) => {
+          const r = document.createRange();
+          r.setStart(...at(from));
+          r.setEnd(...at(to - 1));
+          r.setEnd(r.endContainer, r.endOffset + 1);
+          return Math.round(r.getClientRects()[0].top);
+        };
+        const m = /(\d+) sn/.exec(p.textContent!)!;
+        const widths: number[] = [];
+        // The page's reduced-motion rule gives every property a transition of an instant, which
+        // the test's stopped clock would never end.
+        p.style.transition = "none";
+        for (let w = 120; w <= 470; w++) {
+          p.style.width = `${w}px`;
+          if (line(m.index, m.index + m[1].length) !== line(m.index + m[1].length + 1, m.index + m[0].length)) widths.push(w);
+        }
+        p.style.width = p.style.transition = "";
+        return widths;
+      });
+      expect(parted).toEqual([]);
+    }
+  });
+
   it("after an automatic retry counts the new wait from its arrival, never above the 12 s the job waits", async () => {
     const { page, now, p } = await showCountdown();
     // 1.25 s on, whatever the phase of its 250 ms ticks, the last one came after the first second.

@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { advance, clearCalls, commands, emit, openPage, pixels, settled, shot, startHarness, calls, type Harness, type OpenOptions } from "./harness";
+import { advance, alternatesOf, clearCalls, resolveHeld, commands, emit, openPage, pixels, settled, shot, startHarness, calls, type Harness, type OpenOptions } from "./harness";
 import { makeState } from "./state";
 import type { SetupState } from "../../src/types";
 
@@ -168,8 +168,11 @@ describe("motion preference", () => {
 describe("options", () => {
   const check = (over: object = {}) => ({ path: LOC, writable: true, freeBytes: 120 * GB, totalBytes: 480 * GB, ...over });
 
-  async function openOptions(answers: Record<string, unknown>, over: Partial<SetupState> = {}) {
-    const page = await show({ screen: "welcome", sizes: { version: "1.4.2", downloadBytes: 150 * MB, installedBytes: 420 * MB }, ...over }, { answers });
+  async function openOptions(answers: Record<string, unknown>, over: Partial<SetupState> = {}, hold: string[] = []) {
+    const page = await show(
+      { screen: "welcome", sizes: { version: "1.4.2", downloadBytes: 150 * MB, installedBytes: 420 * MB }, ...over },
+      { answers, hold },
+    );
     await button(page, "Seçenekler").click();
     await settled(page, "options");
     return page;
@@ -292,6 +295,52 @@ describe("options", () => {
     expect(await button(page, /Geri/).isEnabled()).toBe(true);
   });
 
+  it("keeps the chosen folder when the check sent at opening answers after the choice", async () => {
+    const picked = check({ path: "E:\\Oyunlar\\Korvalix", freeBytes: 900 * MB });
+    const page = await openOptions({ setup_choose_folder: picked }, {}, ["setup_check_folder"]);
+    expect((await calls(page)).filter((c) => c.name === "setup_check_folder")).toEqual([{ name: "setup_check_folder", args: { path: LOC } }]);
+    await button(page, "Gözat").click();
+    await page.getByTestId("folder-text").getByText("E:\\Oyunlar\\Korvalix").waitFor();
+    // The check of the published folder comes back late, unwritable to make a stale answer plain.
+    await resolveHeld(page, "setup_check_folder", check({ writable: false }));
+    await advance(page, 50);
+    expect(await page.getByTestId("folder-text").innerText()).toBe("E:\\Oyunlar\\Korvalix");
+    expect(await page.getByTestId("folder-field").getAttribute("title")).toBe("E:\\Oyunlar\\Korvalix");
+    expect(await page.getByTestId("free-space").innerText()).toBe("E: 900 MB boş");
+    expect(await page.getByRole("alert").count()).toBe(0);
+    await button(page, /^Kur/).click();
+    expect((await commands(page)).at(-1)).toEqual({
+      name: "setup_install",
+      args: { options: { location: "E:\\Oyunlar\\Korvalix", desktopShortcut: true, startMenu: true, autoStart: true, launchAfter: true }, quick: false },
+    });
+  });
+
+  it("shows the folder as written: the x of 800x500 stays a letter", async () => {
+    const path = "D:\\Kayıt\\800x500\\Korvalix";
+    const page = await openOptions({ setup_check_folder: check({ path }) });
+    await page.getByTestId("folder-text").getByText(path).waitFor();
+    await page.evaluate(() => document.fonts.ready.then(() => undefined));
+    const drawn = await alternatesOf(page.getByTestId("folder-text"));
+    // The font does change this text when it may: the check below can tell the two apart.
+    expect(Math.abs(drawn.alternates - drawn.written)).toBeGreaterThan(0.5);
+    expect(drawn.shown).toBeCloseTo(drawn.written, 1);
+  });
+
+  it("names each check box by its title and describes it by its description", async () => {
+    const page = await openOptions({ setup_check_folder: check() });
+    const cdp = await page.context().newCDPSession(page);
+    const { nodes } = (await cdp.send("Accessibility.getFullAXTree")) as { nodes: any[] };
+    await cdp.detach();
+    const boxes = nodes
+      .filter((n) => n.role?.value === "checkbox" && !n.ignored)
+      .map((n) => ({ name: n.name?.value ?? "", description: n.description?.value ?? "" }));
+    expect(boxes).toEqual([
+      { name: "Masaüstü kısayolu", description: "" },
+      { name: "Windows ile başlat", description: "Tepside bekler; overlay ve görev takibi için önerilir" },
+      { name: "Kurulum bitince Korvalix’ı aç", description: "" },
+    ]);
+  });
+
   it("opens from the disk screen and installs into the chosen folder", async () => {
     const picked = check({ path: "F:\\Korvalix" });
     const page = await show(
@@ -314,6 +363,32 @@ describe("options", () => {
     await settled(page, "options");
     await button(page, /Geri/).click();
     await settled(page, "disk");
+  });
+});
+
+describe("keyboard focus across view changes", () => {
+  const focused = (page: Page) =>
+    page.evaluate(() => {
+      const a = document.activeElement as HTMLElement | null;
+      return { view: a?.closest("[data-view]")?.getAttribute("data-view") ?? null, tag: a?.tagName ?? "", text: a?.innerText?.trim() ?? "" };
+    });
+
+  it("lands on the new view's first control, not on the page's body", async () => {
+    const page = await show({ screen: "welcome" }, { answers: { setup_check_folder: { path: LOC, writable: true, freeBytes: null, totalBytes: null } } });
+    await button(page, "Seçenekler").focus();
+    await page.keyboard.press("Enter");
+    await settled(page, "options");
+    expect(await focused(page)).toEqual({ view: "options", tag: "BUTTON", text: "Gözat" });
+    await button(page, /Geri/).focus();
+    await page.keyboard.press("Enter");
+    await settled(page, "welcome");
+    expect(await focused(page)).toMatchObject({ view: "welcome", tag: "BUTTON", text: expect.stringMatching(/^Hemen kur/) });
+    // A screen the native side publishes after a key press takes the focus on as well.
+    await page.keyboard.press("Enter");
+    expect((await commands(page)).map((c) => c.name)).toEqual(["setup_install"]);
+    await emit(page, makeState({ screen: "failed", mode: "install" }));
+    await settled(page, "failed");
+    expect(await focused(page)).toMatchObject({ view: "failed", tag: "BUTTON", text: "Kurulumu iptal et" });
   });
 });
 

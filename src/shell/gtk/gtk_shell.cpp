@@ -105,6 +105,8 @@ class GtkShell final : public WebViewShell, public std::enable_shared_from_this<
     post([this] { g_application_quit(G_APPLICATION(app_)); });
   }
 
+  void when_drawn(std::function<void()> done) override { host_.when_drawn(std::move(done)); }
+
   std::optional<fs::path> pick_folder(std::string_view title, const std::optional<fs::path>& start) override {
     // The dialog lives on the main loop; waiting for it there would never end.
     if (g_main_context_is_owner(g_main_context_default())) return std::nullopt;

@@ -122,6 +122,8 @@ class Win32Shell final : public WebViewShell, public std::enable_shared_from_thi
     }
   }
 
+  void when_drawn(std::function<void()> done) override { host_.when_drawn(std::move(done)); }
+
   std::optional<fs::path> pick_folder(std::string_view title, const std::optional<fs::path>& start) override {
     // The dialog's own thread waits here; the main thread must stay free for the window.
     if (GetCurrentThreadId() == main_thread_) return std::nullopt;
