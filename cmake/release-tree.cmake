@@ -35,3 +35,16 @@ add_dependencies(korvalix_release_tree korvalix-setup page_settings_test)
 
 add_test(NAME release_page_settings COMMAND ${KORVALIX_RELEASE_TREE}/page_settings_test)
 set_tests_properties(release_page_settings PROPERTIES TIMEOUT 120)
+
+# A release configure with any test value stops, naming what to set (fresh trees, configure only).
+add_test(NAME release_configure_check COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/release/configure_check.py
+         --source ${CMAKE_SOURCE_DIR} --settings ${CMAKE_BINARY_DIR}/release-settings.json)
+set_tests_properties(release_configure_check PROPERTIES TIMEOUT 300)
+
+# One whole install through the release program in a real window.
+if(TARGET korvalix-test-server AND TARGET korvalix-standin-setup)
+  add_test(NAME e2e_release_install
+           COMMAND dbus-run-session -- python3 ${CMAKE_SOURCE_DIR}/tests/e2e/release_install_e2e.py
+                   --build ${CMAKE_BINARY_DIR} --release ${KORVALIX_RELEASE_TREE} --source ${CMAKE_SOURCE_DIR})
+  set_tests_properties(e2e_release_install PROPERTIES TIMEOUT 900 RESOURCE_LOCK x-display)
+endif()
