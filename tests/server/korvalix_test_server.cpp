@@ -11,7 +11,6 @@
 // each control connection (tests/support/server_control.h), for suites that run elsewhere.
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -29,6 +28,7 @@
 
 #include <fmt/format.h>
 
+#include "connect_proxy.h"
 #include "https_server.h"
 #include "server_control.h"
 
@@ -134,81 +134,6 @@ std::uint16_t start_control_listener() {
     for (;;) {
       const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd >= 0) std::thread(serve_control_connection, fd).detach();
-    }
-  }).detach();
-  return ntohs(addr.sin_port);
-}
-
-int listening_socket(sockaddr_in& addr) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  addr = {};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0) {
-    std::perror("korvalix-test-server: listener");
-    std::exit(1);
-  }
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  return fd;
-}
-
-// One proxy client: "CONNECT host:443" for a served host is tunnelled to the server's port; anything
-// else is refused.
-void serve_proxy_connection(int client, std::vector<std::string> hosts, std::uint16_t server_port) {
-  std::string head;
-  char c = 0;
-  while (head.find("\r\n\r\n") == std::string::npos && head.size() < 8192 && read_exact(client, &c, 1)) head += c;
-  std::string target;
-  if (head.rfind("CONNECT ", 0) == 0) target = head.substr(8, head.find(' ', 8) - 8);
-  std::string host = target.substr(0, target.rfind(':'));
-  std::transform(host.begin(), host.end(), host.begin(), [](unsigned char ch) { return std::tolower(ch); });
-  const bool served = target.ends_with(":443") && std::find(hosts.begin(), hosts.end(), host) != hosts.end();
-  int upstream = -1;
-  if (served) {
-    upstream = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(server_port);
-    if (::connect(upstream, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-      ::close(upstream);
-      upstream = -1;
-    }
-  }
-  if (upstream < 0) {
-    write_all(client, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-    ::close(client);
-    return;
-  }
-  if (write_all(client, "HTTP/1.1 200 Connection established\r\n\r\n")) {
-    pollfd fds[2] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}};
-    char buf[16384];
-    bool open = true;
-    while (open && ::poll(fds, 2, -1) > 0) {
-      for (int i = 0; i < 2 && open; ++i) {
-        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-        const ssize_t n = ::recv(fds[i].fd, buf, sizeof buf, 0);
-        open = n > 0 && write_all(fds[1 - i].fd, std::string_view(buf, static_cast<std::size_t>(n)));
-      }
-    }
-  }
-  ::close(upstream);
-  ::close(client);
-}
-
-std::uint16_t start_proxy(const std::vector<std::string>& hosts, std::uint16_t server_port) {
-  sockaddr_in addr{};
-  const int listen_fd = listening_socket(addr);
-  std::vector<std::string> lower_hosts;
-  for (std::string h : hosts) {
-    std::transform(h.begin(), h.end(), h.begin(), [](unsigned char ch) { return std::tolower(ch); });
-    lower_hosts.push_back(h);
-  }
-  std::thread([listen_fd, lower_hosts, server_port] {
-    for (;;) {
-      const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd >= 0) std::thread(serve_proxy_connection, fd, lower_hosts, server_port).detach();
     }
   }).detach();
   return ntohs(addr.sin_port);
@@ -320,9 +245,10 @@ int main(int argc, char** argv) {
     std::filesystem::copy_file(ca, ca_out, std::filesystem::copy_options::overwrite_existing);
     ca = ca_out;
   }
+  std::unique_ptr<korvalix::test::ConnectProxy> tunnel;
   if (proxy) {
-    std::signal(SIGPIPE, SIG_IGN);
-    std::cout << fmt::format("HTTPS_PROXY=http://127.0.0.1:{}\n", start_proxy(hosts, server.port()));
+    tunnel = std::make_unique<korvalix::test::ConnectProxy>(hosts, server.port());
+    std::cout << fmt::format("HTTPS_PROXY={}\n", tunnel->url());
   }
   std::cout << fmt::format("PORT={}\nCA_FILE={}\nKORVALIX_CONNECT_TO={}\n", server.port(), ca,
                            server.connect_to())

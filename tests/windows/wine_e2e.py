@@ -1120,18 +1120,24 @@ class E2E:
         page.button("signature", "Yeniden indir")
         run.wait_state(screen="installing", step="download", progress={"downloaded": "*"})
         page.show("installing")
-        # The carousel's pictures, once it shows some, against the policy the page was served with.
-        page.call("wait", selector='[data-view="installing"] img[src^="https://"]')
-        sources = page.evaluate("[...document.images].map(i => i.src).filter(s => s.startsWith('https://'))")
+        # The game pictures the page asked for (the relay serves nothing outside the program's files and
+        # notes each such request), against the policy the page was served with: a picture the policy
+        # refuses is never asked for and shows as a violation instead.
+        def asked():
+            return {"/".join(n["unserved"].split("/")[:3]) for n in self.relay.notes
+                    if n.get("view") == page.view and n.get("unserved", "").startswith("https://")}
+
+        def refused():
+            return [v for v in page.call("violations") if v.get("directive", "").startswith("img-src")]
+
+        wait_for(lambda: asked() or refused(), HANG, "the page to ask for a game picture")
+        check(not refused(), "no picture of the page is refused by its policy", refused())
+        origins = asked()
         html = next(x for x in run.records("resource") if x["context"] == "document" and x.get("csp"))
         img_src = next(d.split()[1:] for d in html["csp"].split(";") if d.split()[:1] == ["img-src"])
-        origins = {"/".join(u.split("/")[:3]) for u in sources}
         expected = {"https://" + rel["KORVALIX_IMAGE_HOST_PRIMARY"], "https://" + rel["KORVALIX_IMAGE_HOST_SECONDARY"]}
-        check(origins and origins <= expected, "the page's pictures are on the configured hosts", sorted(origins))
+        check(origins <= expected, "the page's pictures are on the configured hosts", sorted(origins))
         check(origins <= set(img_src), "the policy admits every origin the page's pictures come from", img_src)
-        violations = page.call("violations")
-        check(not [v for v in violations if v.get("directive", "").startswith("img-src")],
-              "no picture of the page is refused by its policy", violations)
         run.wait_state(screen="doneLaunching", busy=False)
         run.finish()
         requests = server.stop()
