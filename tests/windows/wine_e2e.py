@@ -1106,9 +1106,9 @@ class E2E:
         server = Server(self.a.server, served, hosts, self.work, ["--proxy"])
         self.run_env = {"KORVALIX_WEBVIEW2_CLIENT_ID": STANDIN_CLIENT_ID, "KORVALIX_STUB_RECORD": self.wine.win(self.stub_record)}
         fixed, program = self.release_program()
-        run = Run(self, "release-install", program=program, extra={
-            "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": self.wine.win(fixed), "HTTPS_PROXY": server.proxy,
-            "SSL_CERT_FILE": self.wine.win(self._ca_in_prefix(server.ca_file)), "KORVALIX_CONNECT_TO": ""})
+        extra = {"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": self.wine.win(fixed), "HTTPS_PROXY": server.proxy,
+                 "SSL_CERT_FILE": self.wine.win(self._ca_in_prefix(server.ca_file)), "KORVALIX_CONNECT_TO": ""}
+        run = Run(self, "release-refused", program=program, extra=extra)
         page = run.page()
         page.show("welcome")
         page.button("welcome", "Hemen kur")
@@ -1116,8 +1116,16 @@ class E2E:
         text = page.evaluate("document.querySelector('[data-view=\"signature\"]').innerText")
         check(f"{rel['KORVALIX_WEBSITE_HOST']}’dan yeniden indir" in text,
               "the signature notice names the configured website", text)
+        page.title_button("Kapat")
+        run.finish()
+        check(not self.wine.reg_values(UNINSTALL_KEY), "nothing installed from the refused release")
+
+        # The program reads the manifest when it starts: the next start gets the release signed right.
         offer(rel["secretKey"])
-        page.button("signature", "Yeniden indir")
+        run = Run(self, "release-install", program=program, extra=extra)
+        page = run.page()
+        page.show("welcome")
+        page.button("welcome", "Hemen kur")
         run.wait_state(screen="installing", step="download", progress={"downloaded": "*"})
         page.show("installing")
         # The game pictures the page asked for (the relay serves nothing outside the program's files and
