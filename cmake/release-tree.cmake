@@ -8,6 +8,12 @@ if(NOT KORVALIX_DEV_BUILD OR KORVALIX_SANITIZE_THREAD OR KORVALIX_SANITIZE_ADDRE
    OR NOT TARGET page_settings_test OR NOT EXISTS ${CMAKE_SOURCE_DIR}/page/dist-setup/setup.html)
   return()
 endif()
+# Its key pair is made with minisign (scripts/install-deps installs it).
+find_program(KORVALIX_MINISIGN minisign)
+if(NOT KORVALIX_MINISIGN)
+  message(STATUS "The release tree is not built: minisign is missing (scripts/install-deps)")
+  return()
+endif()
 include(${CMAKE_SOURCE_DIR}/cmake/release-test-settings.cmake)
 set(KORVALIX_RELEASE_TREE ${CMAKE_BINARY_DIR}-release)
 set(_args -G Ninja -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE} -DKORVALIX_DEV_BUILD=OFF
@@ -26,7 +32,7 @@ add_custom_command(OUTPUT ${KORVALIX_RELEASE_TREE}/build.ninja
   COMMENT "Configuring the release tree ${KORVALIX_RELEASE_TREE}"
   VERBATIM)
 add_custom_target(korvalix_release_tree ALL
-  COMMAND ${CMAKE_COMMAND} --build ${KORVALIX_RELEASE_TREE} --target korvalix-setup page_settings_test
+  COMMAND ${CMAKE_COMMAND} --build ${KORVALIX_RELEASE_TREE} -j2 --target korvalix-setup page_settings_test
   DEPENDS ${KORVALIX_RELEASE_TREE}/build.ninja
   COMMENT "Building the release tree's program"
   VERBATIM USES_TERMINAL)

@@ -98,11 +98,18 @@ def main() -> int:
                 raise AssertionError(f"the program ended with {app.returncode} before the install started")
             return standin_log.exists() and "setup /S /D=" in standin_log.read_text()
 
-        def click_install():
+        # A click, then a wait for the app's setup to run; one more click only where none came (the
+        # button was still disabled). Where the install screen is already up the spot holds nothing
+        # a click changes.
+        deadline = time.monotonic() + 600
+        while True:
             xdotool(display, "mousemove", "--window", str(wid), *map(str, INSTALL_BUTTON), "click", "1")
-            return started()
-
-        wait_for("the install to start after a click on 'Hemen kur'", click_install, 300, poll=3)
+            try:
+                wait_for("the app's setup to run", started, 10)
+                break
+            except AssertionError:
+                if time.monotonic() > deadline or app.poll() is not None:
+                    raise
         try:
             screen.capture(wid).save_png(out_dir / "e2e-release-installing.png")
         except Exception:
