@@ -26,7 +26,7 @@ One Wine prefix, one sequence of runs that each start from the state the previou
   process-failed the runtime reports a failed page process (the page is reloaded and asks for its
                  state again), then a failed browser process (the window goes, a native dialog says so)
   release        the release build, on the stand-in named as a fixed runtime folder: the browser's
-                 tools off, the host mapping ignored (the placeholder hosts fail: the network screen)
+                 tools off, the host mapping ignored (its hosts do not resolve: the network screen)
   release-old-runtime  the release build on a runtime without the newer settings interface: the
                  browser's keys (F5, Ctrl+R, Ctrl+P, Ctrl+F, F12) are still kept from the browser
   small-screen   desktops of 1024 x 700 and 1280 x 720 at 150 %, the real page: the window shrinks
