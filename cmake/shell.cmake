@@ -18,17 +18,18 @@ else()
 endif()
 
 # Build step: brotli-compresses the page into a generated source, with the shell's injected
-# scripts (and their CSP hashes) and the icon. The scripts' order is the shell's: first the one for
-# the page's world, then the one for the shell's own world.
+# scripts (and their CSP hashes) and the icon; the page gets this build's settings filled in. The
+# scripts' order is the shell's: first the one for the page's world, then the one for the shell's own.
 add_executable(korvalix-embed-assets src/shell/tools/embed_assets.cpp)
 target_include_directories(korvalix-embed-assets PRIVATE src)
 target_link_libraries(korvalix-embed-assets PRIVATE PkgConfig::BROTLIENC PkgConfig::SODIUM)
 set(KORVALIX_SHELL_SCRIPTS ${CMAKE_SOURCE_DIR}/src/shell/bridge.js ${CMAKE_SOURCE_DIR}/src/shell/gtk/channel.js)
 set(KORVALIX_ICON ${CMAKE_SOURCE_DIR}/icons/icon.ico)
 set(KORVALIX_ASSETS_SOURCE ${CMAKE_BINARY_DIR}/generated/page_assets.cpp)
+korvalix_page_fill_args(KORVALIX_ KORVALIX_PAGE_FILLS)
 add_custom_command(
   OUTPUT ${KORVALIX_ASSETS_SOURCE}
-  COMMAND korvalix-embed-assets ${KORVALIX_ASSETS_SOURCE} ${KORVALIX_PAGE_DIR} ${KORVALIX_ICON} webkit
+  COMMAND korvalix-embed-assets ${KORVALIX_PAGE_FILLS} ${KORVALIX_ASSETS_SOURCE} ${KORVALIX_PAGE_DIR} ${KORVALIX_ICON} webkit
           ${KORVALIX_SHELL_SCRIPTS}
   DEPENDS korvalix-embed-assets ${KORVALIX_PAGE_FILES} ${KORVALIX_ICON} ${KORVALIX_SHELL_SCRIPTS}
   COMMENT "Embedding the page from ${KORVALIX_PAGE_DIR}"

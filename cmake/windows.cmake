@@ -90,7 +90,8 @@ file(GLOB KORVALIX_CORE_SOURCES CONFIGURE_DEPENDS
 set(KORVALIX_BUILD_KIND_SOURCES ${CMAKE_SOURCE_DIR}/src/http_client.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/os/win32/runtime_lookup.cpp ${CMAKE_SOURCE_DIR}/src/shell/win32/win32_shell.cpp)
 list(REMOVE_ITEM KORVALIX_CORE_SOURCES ${CMAKE_SOURCE_DIR}/src/main.cpp ${KORVALIX_BUILD_KIND_SOURCES})
-add_library(korvalix_core STATIC ${KORVALIX_CORE_SOURCES} ${CMAKE_BINARY_DIR}/generated/endpoints_config.cpp)
+# The build settings and the page are also per program (below): the release program has a set of its own.
+add_library(korvalix_core STATIC ${KORVALIX_CORE_SOURCES})
 target_include_directories(korvalix_core PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_compile_definitions(korvalix_core PUBLIC
   ASIO_STANDALONE ASIO_NO_DEPRECATED ASIO_DISABLE_STD_ALIGNED_ALLOC FMT_HEADER_ONLY UNICODE _UNICODE NOMINMAX
@@ -171,13 +172,33 @@ add_custom_command(OUTPUT ${KORVALIX_HOST_EMBED}
           ${CMAKE_SOURCE_DIR}/src/embedded.h)
 set(KORVALIX_WIN_SHELL_SCRIPTS ${CMAKE_SOURCE_DIR}/src/shell/bridge.js)
 set(KORVALIX_APP_ICON ${CMAKE_SOURCE_DIR}/icons/icon.ico)
-set(KORVALIX_ASSETS_SOURCE ${CMAKE_BINARY_DIR}/generated/page_assets.cpp)
-add_custom_command(OUTPUT ${KORVALIX_ASSETS_SOURCE}
-  COMMAND ${KORVALIX_HOST_EMBED} ${KORVALIX_ASSETS_SOURCE} ${KORVALIX_PAGE_DIR} ${KORVALIX_APP_ICON} webview2
-          ${KORVALIX_WIN_SHELL_SCRIPTS}
-  DEPENDS ${KORVALIX_HOST_EMBED} ${KORVALIX_PAGE_FILES} ${KORVALIX_APP_ICON} ${KORVALIX_WIN_SHELL_SCRIPTS}
-  COMMENT "Embedding the page from ${KORVALIX_PAGE_DIR}"
-  VERBATIM)
+# The settings and the page of each program: KorvalixSetup.exe has the tree's, KorvalixSetupRelease.exe
+# those of a release, which in a development tree are the tests' own (cmake/release-test-settings.cmake).
+if(KORVALIX_DEV_BUILD)
+  include(${CMAKE_SOURCE_DIR}/cmake/release-test-settings.cmake)
+  set(KORVALIX_RELEASE_PROGRAM_SETTINGS KORVALIX_TEST_RELEASE_)
+else()
+  set(KORVALIX_RELEASE_PROGRAM_SETTINGS KORVALIX_)
+endif()
+korvalix_settings_source(${KORVALIX_RELEASE_PROGRAM_SETTINGS} ${CMAKE_BINARY_DIR}/generated/endpoints_config_release.cpp)
+foreach(kind dev release)
+  if(kind STREQUAL "dev")
+    set(prefix KORVALIX_)
+    set(KORVALIX_SETTINGS_SOURCE_dev ${CMAKE_BINARY_DIR}/generated/endpoints_config.cpp)
+    set(KORVALIX_ASSETS_SOURCE_dev ${CMAKE_BINARY_DIR}/generated/page_assets.cpp)
+  else()
+    set(prefix ${KORVALIX_RELEASE_PROGRAM_SETTINGS})
+    set(KORVALIX_SETTINGS_SOURCE_release ${CMAKE_BINARY_DIR}/generated/endpoints_config_release.cpp)
+    set(KORVALIX_ASSETS_SOURCE_release ${CMAKE_BINARY_DIR}/generated/page_assets_release.cpp)
+  endif()
+  korvalix_page_fill_args(${prefix} fills)
+  add_custom_command(OUTPUT ${KORVALIX_ASSETS_SOURCE_${kind}}
+    COMMAND ${KORVALIX_HOST_EMBED} ${fills} ${KORVALIX_ASSETS_SOURCE_${kind}} ${KORVALIX_PAGE_DIR} ${KORVALIX_APP_ICON}
+            webview2 ${KORVALIX_WIN_SHELL_SCRIPTS}
+    DEPENDS ${KORVALIX_HOST_EMBED} ${KORVALIX_PAGE_FILES} ${KORVALIX_APP_ICON} ${KORVALIX_WIN_SHELL_SCRIPTS}
+    COMMENT "Embedding the page from ${KORVALIX_PAGE_DIR} (${kind})"
+    VERBATIM)
+endforeach()
 
 # __uuidof for the WebView2 interfaces, generated from the restored header.
 set(KORVALIX_WEBVIEW2_UUIDS ${CMAKE_BINARY_DIR}/generated/shell/win32/webview2_uuids.h)
@@ -193,7 +214,7 @@ file(GLOB KORVALIX_SHELL_COMMON_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sr
 file(GLOB KORVALIX_SHELL_WIN32_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/shell/win32/*.cpp)
 list(REMOVE_ITEM KORVALIX_SHELL_WIN32_SOURCES ${KORVALIX_BUILD_KIND_SOURCES})
 add_library(korvalix_shell_win32 STATIC ${KORVALIX_SHELL_COMMON_SOURCES} ${KORVALIX_SHELL_WIN32_SOURCES}
-  ${KORVALIX_ASSETS_SOURCE} ${KORVALIX_WEBVIEW2_UUIDS})
+  ${KORVALIX_WEBVIEW2_UUIDS})
 target_include_directories(korvalix_shell_win32 PUBLIC ${CMAKE_SOURCE_DIR}/config
   ${CMAKE_SOURCE_DIR}/src/shell/win32/include ${CMAKE_BINARY_DIR}/generated)
 target_include_directories(korvalix_shell_win32 SYSTEM PUBLIC ${KORVALIX_WEBVIEW2_INCLUDE})
@@ -202,7 +223,8 @@ target_link_libraries(korvalix_shell_win32 PUBLIC korvalix_core korvalix_win_bro
   user32 gdi32 korvalix_delay_dwmapi shlwapi uuid ole32 shell32)
 
 foreach(kind dev release)
-  add_library(korvalix_build_${kind} OBJECT ${KORVALIX_BUILD_KIND_SOURCES})
+  add_library(korvalix_build_${kind} OBJECT ${KORVALIX_BUILD_KIND_SOURCES} ${KORVALIX_SETTINGS_SOURCE_${kind}}
+    ${KORVALIX_ASSETS_SOURCE_${kind}})
   target_link_libraries(korvalix_build_${kind} PRIVATE korvalix_shell_win32)
 endforeach()
 target_compile_definitions(korvalix_build_dev PRIVATE $<$<BOOL:${KORVALIX_DEV_BUILD}>:KORVALIX_DEV_BUILD=1>)

@@ -2,6 +2,7 @@ import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 import type { Plugin } from "vite";
+import { pageDefines } from "./build-settings";
 
 // The animation library fetches two optional feature packs with import(); the page is served from
 // inside the program, so they are bundled into the one page module instead of becoming chunks.
@@ -22,15 +23,11 @@ function bundleMotionFeatures(): Plugin {
   };
 }
 
-// The maker's website named in two notice texts; a release build passes its own.
-const websiteHost = process.env.KORVALIX_WEBSITE_HOST ?? "korvalix.example";
-
-export default defineConfig({
+export default defineConfig(({ command }) => ({
   base: "/",
   plugins: [react(), tailwindcss(), bundleMotionFeatures()],
-  define: {
-    __WEBSITE_HOST__: JSON.stringify(websiteHost),
-  },
+  // The hosts the page names: marks in the built page, which the program's build fills in.
+  define: pageDefines(command === "build"),
   server: { port: 1430, strictPort: true },
   build: {
     outDir: "dist-setup",
@@ -48,4 +45,4 @@ export default defineConfig({
       },
     },
   },
-});
+}));

@@ -1,7 +1,10 @@
 import { defineConfig } from "vitest/config";
+import { pageDefines } from "./build-settings";
 
 // Drives Debian's Chromium against the built page (dist-setup); `npm run build` comes first.
 export default defineConfig({
+  // The tests' own imports of the page's modules name the development defaults, as the served page does.
+  define: pageDefines(false),
   test: {
     include: ["tests/browser/**/*.test.ts"],
     environment: "node",

@@ -1,7 +1,8 @@
 import { defineConfig } from "vitest/config";
+import { pageDefines } from "./build-settings";
 
 export default defineConfig({
-  define: { __WEBSITE_HOST__: JSON.stringify("korvalix.example") },
+  define: pageDefines(false),
   test: {
     include: ["tests/unit/**/*.test.ts"],
     environment: "node",

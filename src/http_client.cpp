@@ -407,6 +407,8 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
     const std::string proxy = proxy_for(settings_, url);
     options.set<CURLOPT_PROXY>(proxy.c_str());
     if (settings_.no_proxy) options.set<CURLOPT_NOPROXY>(settings_.no_proxy->c_str());
+    // Through a proxy, its answer to CONNECT is not the server's: the head callback sees the server's only.
+    options.set<CURLOPT_SUPPRESS_CONNECT_HEADERS>(1L);
     for (const auto& rh : request.headers) {
       if (!headers.append(fmt::format("{}: {}", rh.name, rh.value)))
         return std::unexpected(HttpError{HttpError::Kind::Send, "başlık listesi kurulamadı"});

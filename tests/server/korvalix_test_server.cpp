@@ -4,6 +4,9 @@
 // then serves until its standard input closes or it is terminated.
 // --throttle PATH:BYTES_PER_SECOND sends that path's body at about that rate, on every request, so a
 // download lasts long enough to be watched.
+// With --proxy it is also an HTTP proxy on another loopback port that tunnels (CONNECT) the served
+// hosts' port 443 to the server, printed first as HTTPS_PROXY=…: a release build, which ignores
+// KORVALIX_CONNECT_TO, reaches the server through it as through any proxy the environment names.
 // With --control it serves no folder: it prints CONTROL_PORT=… and starts a server of its own for
 // each control connection (tests/support/server_control.h), for suites that run elsewhere.
 #include <arpa/inet.h>
@@ -25,6 +28,7 @@
 
 #include <fmt/format.h>
 
+#include "connect_proxy.h"
 #include "https_server.h"
 #include "server_control.h"
 
@@ -154,6 +158,7 @@ int main(int argc, char** argv) {
   std::string ca_out;
   bool until_eof = false;
   bool control = false;
+  bool proxy = false;
   std::vector<std::pair<std::string, std::uint64_t>> drops, stalls, throttles;
   std::vector<std::pair<std::string, std::filesystem::path>> files;  // served at a path of their own
   std::vector<std::pair<std::string, std::string>> redirects;
@@ -170,6 +175,7 @@ int main(int argc, char** argv) {
     else if (a == "--ca-out") ca_out = value();
     else if (a == "--until-stdin-eof") until_eof = true;
     else if (a == "--control") control = true;
+    else if (a == "--proxy") proxy = true;
     else if (a == "--requests-out") requests_out = value();
     else if (a == "--put" || a == "--redirect") {
       std::string v = value();
@@ -238,6 +244,11 @@ int main(int argc, char** argv) {
   if (!ca_out.empty()) {
     std::filesystem::copy_file(ca, ca_out, std::filesystem::copy_options::overwrite_existing);
     ca = ca_out;
+  }
+  std::unique_ptr<korvalix::test::ConnectProxy> tunnel;
+  if (proxy) {
+    tunnel = std::make_unique<korvalix::test::ConnectProxy>(hosts, server.port());
+    std::cout << fmt::format("HTTPS_PROXY={}\n", tunnel->url());
   }
   std::cout << fmt::format("PORT={}\nCA_FILE={}\nKORVALIX_CONNECT_TO={}\n", server.port(), ca,
                            server.connect_to())

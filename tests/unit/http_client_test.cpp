@@ -5,9 +5,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <tuple>
 
 #include "https_server.h"
 #include "net_fixture.h"
+#ifndef _WIN32
+#include "connect_proxy.h"
+#endif
 #include "scoped_env.h"
 #include "temp_dir.h"
 
@@ -256,6 +260,41 @@ TEST_F(HttpClientTest, EnvironmentGivesTrustAndHostMapping) {
   ASSERT_TRUE(f.result) << f.result.error().message;
   EXPECT_EQ(f.body, "from env");
 }
+
+#ifndef _WIN32
+// Behind a proxy (how a release build reaches anything where the network has one), the proxy's own
+// answer to CONNECT is not the response: status, headers and body are the server's.
+TEST_F(HttpClientTest, ThroughAProxyTheResponseIsTheServers) {
+  server.put("/stable/file.bin", "through the tunnel");
+  server.add_fault("/stable/missing", {.kind = Fault::Kind::Status, .status = 404});
+  test::ConnectProxy proxy({test::primary_host()}, server.port());
+  HttpSettings s = cdn_client_settings(primary_only);
+  test::point_at(s, server);
+  s.connect_to.clear();
+  s.https_proxy = proxy.url();
+  const HttpClient c(std::move(s));
+  for (const auto& [path, status, body] : {std::tuple{"stable/file.bin", 200, "through the tunnel"},
+                                           std::tuple{"stable/missing", 404, ""}}) {
+    std::vector<long> heads;  // the status of every head the handler is given
+    std::string got;
+    ResponseHandler h;
+    h.on_head = [&](const HttpResponse& r) {
+      heads.push_back(r.status);
+      return r.status == 200;
+    };
+    h.on_chunk = [&](std::span<const char> piece) {
+      got.append(piece.data(), piece.size());
+      return true;
+    };
+    auto result = c.send(HttpRequest{base + path, false, {}}, h);
+    ASSERT_TRUE(result) << path << ": " << result.error().message;
+    EXPECT_EQ(result->status, status) << path;
+    EXPECT_EQ(heads, std::vector<long>{status}) << path;
+    EXPECT_EQ(got, body) << path;
+  }
+  EXPECT_EQ(server.requests_for("/stable/file.bin").size(), 1u);
+}
+#endif
 
 TEST(HttpClientSettings, CdnSettingsAreTheFixedOnes) {
   auto s = cdn_client_settings(nullptr);

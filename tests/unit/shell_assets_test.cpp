@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "endpoints.h"
 #include "shell/assets.h"
 
 namespace korvalix {
@@ -90,7 +91,21 @@ std::string read_file(const std::filesystem::path& p) {
   return s.str();
 }
 
-// The build step stored exactly the page's files, each decompressing to its original bytes.
+// The page's file as the build fills it in: its settings' marks replaced by this build's values.
+std::string filled(std::string text) {
+  const std::pair<std::string_view, std::string_view> fills[] = {
+      {"@KORVALIX_WEBSITE_HOST@", settings::website_host},
+      {"@KORVALIX_IMAGE_HOST_PRIMARY@", settings::image_host_primary},
+      {"@KORVALIX_IMAGE_HOST_SECONDARY@", settings::image_host_secondary},
+  };
+  for (const auto& [mark, value] : fills)
+    for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size()))
+      text.replace(at, mark.size(), value);
+  return text;
+}
+
+// The build step stored exactly the page's files, each decompressing to its original bytes (the
+// text files with the settings filled in).
 TEST(ShellAssets, EmbeddedTableHoldsThePageAsBuilt) {
   const std::filesystem::path dir = KORVALIX_PAGE_DIR;
   std::set<std::string> on_disk;
@@ -103,7 +118,9 @@ TEST(ShellAssets, EmbeddedTableHoldsThePageAsBuilt) {
     embedded.insert(std::string(e.path));
     auto content = decompress_asset(e);
     ASSERT_TRUE(content.has_value()) << e.path << ": " << content.error();
-    EXPECT_EQ(*content, read_file(dir / std::string(e.path.substr(1)))) << e.path;
+    const std::string built = read_file(dir / std::string(e.path.substr(1)));
+    const bool text = e.path.ends_with(".js") || e.path.ends_with(".html") || e.path.ends_with(".css");
+    EXPECT_EQ(*content, text ? filled(built) : built) << e.path;
   }
   EXPECT_EQ(embedded, on_disk);
   EXPECT_TRUE(embedded.contains("/setup.html"));

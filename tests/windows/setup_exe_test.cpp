@@ -309,7 +309,7 @@ TEST_F(Bootstrap, ReleaseBuildIgnoresTheStandInIdAndTheHostMapping) {
   auto setup = start(wintest::fixture(L"KorvalixSetupRelease.exe"), L"", dir_ / L"stderr.txt");
   ASSERT_TRUE(setup->pi.hProcess);
   // No runtime for it, so the bootstrap; the local server the host mapping names is never asked,
-  // the bootstrapper's real (placeholder) host is, and fails.
+  // the bootstrapper's own host (of the release settings, which does not resolve) is, and fails.
   HWND failure = wintest::wait_for_window_with_button(setup->pi.dwProcessId, kTitle, kRetry, 90000);
   ASSERT_TRUE(failure) << "no failure dialog; stderr: " << setup->error_output();
   EXPECT_TRUE(standin_runs(log_).empty()) << "the bootstrapper came from the mapped local server";

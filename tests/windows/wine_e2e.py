@@ -27,7 +27,7 @@ One Wine prefix, one sequence of runs that each start from the state the previou
   process-failed the runtime reports a failed page process (the page is reloaded and asks for its
                  state again), then a failed browser process (the window goes, a native dialog says so)
   release        the release build, on the stand-in named as a fixed runtime folder: the browser's
-                 tools off, the host mapping ignored (the placeholder hosts fail: the network screen)
+                 tools off, the host mapping ignored (its hosts do not resolve: the network screen)
   release-old-runtime  the release build on a runtime without the newer settings interface: the
                  browser's keys (F5, Ctrl+R, Ctrl+P, Ctrl+F, F12) are still kept from the browser
   small-screen   desktops of 1024 x 700 and 1280 x 720 at 150 %, the real page: the window shrinks
@@ -35,6 +35,9 @@ One Wine prefix, one sequence of runs that each start from the state the previou
                  whole card); both title-bar buttons take a click made on the window where they are
                  seen (minimize, restore, close); another program posts the window a scale change
                  whose pointer is junk, and nothing moves
+  release-install  the release build with settings of its own installs through the proxy the
+                 environment names: the demo key's signature refused (the notice names the configured
+                 website), the tree's key's accepted, the page's pictures on hosts its policy admits
 
   wine_e2e.py --win-build DIR --server PATH --source DIR
 """
@@ -182,11 +185,12 @@ class Server:
         args += list(faults)
         self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         info = {}
-        while len(info) < 3:
+        while "KORVALIX_CONNECT_TO" not in info:
             k, _, v = self.proc.stdout.readline().strip().partition("=")
             check(k, "the test server did not start")
             info[k] = v
         self.ca_file, self.connect_to = info["CA_FILE"], info["KORVALIX_CONNECT_TO"]
+        self.proxy = info.get("HTTPS_PROXY")  # with --proxy
 
     def stop(self):
         self.proc.stdin.close()
@@ -1116,6 +1120,73 @@ class E2E:
             check(r["handled"] == key["blocked"],
                   "kept from the browser" if key["blocked"] else "left to the page", r)
 
+    def release_install(self):
+        """What users get: the release program with the tests' release settings (hosts that are not the
+        defaults, a key made for the tree), which has no host mapping, reaches the release's hosts
+        through the proxy the environment names. A release signed with the demo key is refused, and
+        the notice names the configured website; the same release signed with the tree's key then
+        installs, and the game pictures the page asks for are on the hosts its policy admits."""
+        rel = json.loads((self.a.win_build / "release-settings.json").read_text())
+        hosts = [rel["KORVALIX_DOWNLOAD_HOST_PRIMARY"], rel["KORVALIX_DOWNLOAD_HOST_SECONDARY"]]
+        served = self.work / "release-served"
+
+        def offer(key):
+            shutil.rmtree(served, ignore_errors=True)
+            subprocess.run([sys.executable, str(self.a.source / "tests/e2e/make_release.py"), str(served),
+                            "--installer", str(self.work / "app-setup-1.4.0.exe"), "--host", hosts[0],
+                            "--version", "1.4.0", "--key", str(key)], check=True)
+
+        offer(self.a.source / "tests/fixtures/keys/demo.key")
+        server = Server(self.a.server, served, hosts, self.work, ["--proxy"])
+        self.run_env = {"KORVALIX_WEBVIEW2_CLIENT_ID": STANDIN_CLIENT_ID, "KORVALIX_STUB_RECORD": self.wine.win(self.stub_record)}
+        fixed, program = self.release_program()
+        extra = {"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": self.wine.win(fixed), "HTTPS_PROXY": server.proxy,
+                 "SSL_CERT_FILE": self.wine.win(self._ca_in_prefix(server.ca_file)), "KORVALIX_CONNECT_TO": ""}
+        run = Run(self, "release-refused", program=program, extra=extra)
+        page = run.page()
+        page.show("welcome")
+        page.button("welcome", "Hemen kur")
+        page.show("signature")
+        text = page.evaluate("document.querySelector('[data-view=\"signature\"]').innerText")
+        check(f"{rel['KORVALIX_WEBSITE_HOST']}’dan yeniden indir" in text,
+              "the signature notice names the configured website", text)
+        page.title_button("Kapat")
+        run.finish()
+        check(not self.wine.reg_values(UNINSTALL_KEY), "nothing installed from the refused release")
+
+        # The program reads the manifest when it starts: the next start gets the release signed right.
+        offer(rel["secretKey"])
+        run = Run(self, "release-install", program=program, extra=extra)
+        page = run.page()
+        page.show("welcome")
+        page.button("welcome", "Hemen kur")
+        run.wait_state(screen="installing", step="download", progress={"downloaded": "*"})
+        page.show("installing")
+        # The game pictures the page asked for (the relay serves nothing outside the program's files and
+        # notes each such request), against the policy the page was served with: a picture the policy
+        # refuses is never asked for and shows as a violation instead.
+        def asked():
+            return {"/".join(n["unserved"].split("/")[:3]) for n in self.relay.notes
+                    if n.get("view") == page.view and n.get("unserved", "").startswith("https://")}
+
+        def refused():
+            return [v for v in page.call("violations") if v.get("directive", "").startswith("img-src")]
+
+        wait_for(lambda: asked() or refused(), HANG, "the page to ask for a game picture")
+        check(not refused(), "no picture of the page is refused by its policy", refused())
+        origins = asked()
+        html = next(x for x in run.records("resource") if x["context"] == "document" and x.get("csp"))
+        img_src = next(d.split()[1:] for d in html["csp"].split(";") if d.split()[:1] == ["img-src"])
+        expected = {"https://" + rel["KORVALIX_IMAGE_HOST_PRIMARY"], "https://" + rel["KORVALIX_IMAGE_HOST_SECONDARY"]}
+        check(origins <= expected, "the page's pictures are on the configured hosts", sorted(origins))
+        check(origins <= set(img_src), "the policy admits every origin the page's pictures come from", img_src)
+        run.wait_state(screen="doneLaunching", busy=False)
+        run.finish()
+        requests = server.stop()
+        check(["GET", "/stable/Korvalix-Setup-1.4.0.exe"] in [r[:2] for r in requests],
+              "the installer came through the proxy", requests)
+        check(self.wine.reg_values(UNINSTALL_KEY), "the release program installed the app")
+
     def small_screen(self):
         """Wine desktops of 1024 x 700 and 1280 x 720 at 150 %, the program in each with the real page."""
         server = self.serve("1.4.0")
@@ -1326,7 +1397,8 @@ def main():
     e2e = E2E(a)
     runs = [e2e.install, e2e.hand_over_and_update, e2e.double_start, e2e.uninstall_keeping_data,
             e2e.close_during_download, e2e.idn_redirect, e2e.network_failure, e2e.uninstall_from_app_list,
-            e2e.clean_machine, e2e.process_failures, e2e.release, e2e.release_old_runtime, e2e.small_screen]
+            e2e.clean_machine, e2e.process_failures, e2e.release, e2e.release_old_runtime, e2e.small_screen,
+            e2e.release_install]
     if a.only:
         runs = [r for r in runs if r.__name__ in a.only.split(",")]
     failed = 0

@@ -1,7 +1,7 @@
 // Game artwork comes from the two outside image hosts the page's security policy admits: the game's
 // static-data image service and a community mirror of the client's assets.
-const staticHost = import.meta.env.VITE_KORVALIX_IMAGE_HOST_PRIMARY ?? "img1.korvalix.example";
-const mirrorHost = import.meta.env.VITE_KORVALIX_IMAGE_HOST_SECONDARY ?? "img2.korvalix.example";
+const staticHost: string = __IMAGE_HOST_PRIMARY__;
+const mirrorHost: string = __IMAGE_HOST_SECONDARY__;
 
 export const GAME_DATA_VERSION = "16.20.1";
 

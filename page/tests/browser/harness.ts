@@ -5,6 +5,7 @@ import { fileURLToPath } from "node:url";
 import { chromium, type Browser, type BrowserContext, type Disposable, type Locator, type Page } from "playwright-core";
 import { inject } from "vitest";
 import { motionTimings } from "../../src/ui/tokens";
+import { fillDevelopmentDefaults } from "../../build-settings";
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const distDir = resolve(here, "../../dist-setup");
@@ -26,7 +27,8 @@ export interface Served {
   close(): Promise<void>;
 }
 
-// Serves the built page the way the shell does: by path, nothing outside the build folder.
+// Serves the built page the way the shell does: by path, nothing outside the build folder, with the
+// settings a development build fills in.
 export async function serveDist(): Promise<Served> {
   if (!existsSync(join(distDir, "setup.html"))) throw new Error("dist-setup is missing: run `npm run build` first");
   const requested: string[] = [];
@@ -42,7 +44,8 @@ export async function serveDist(): Promise<Served> {
     // from the browser's cache, as the program's own scheme lets the web view do.
     const cache = path.startsWith("/assets/") ? { "cache-control": "max-age=31536000, immutable" } : {};
     res.writeHead(200, { "content-type": types[extname(file)] ?? "application/octet-stream", ...cache });
-    res.end(readFileSync(file));
+    const ext = extname(file);
+    res.end(ext === ".html" || ext === ".js" || ext === ".css" ? fillDevelopmentDefaults(readFileSync(file, "utf8")) : readFileSync(file));
   });
   await new Promise<void>((r) => server.listen(0, "127.0.0.1", r));
   const addr = server.address();
