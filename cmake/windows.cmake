@@ -89,6 +89,8 @@ file(GLOB KORVALIX_CORE_SOURCES CONFIGURE_DEPENDS
 # linked into each program beside the libraries, which are the same for both.
 set(KORVALIX_BUILD_KIND_SOURCES ${CMAKE_SOURCE_DIR}/src/http_client.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/os/win32/runtime_lookup.cpp ${CMAKE_SOURCE_DIR}/src/shell/win32/win32_shell.cpp)
+include(${CMAKE_SOURCE_DIR}/cmake/dev-build-sources.cmake)
+korvalix_check_dev_build_sources("${KORVALIX_BUILD_KIND_SOURCES}" "/gtk/")
 list(REMOVE_ITEM KORVALIX_CORE_SOURCES ${CMAKE_SOURCE_DIR}/src/main.cpp ${KORVALIX_BUILD_KIND_SOURCES})
 # The build settings and the page are also per program (below): the release program has a set of its own.
 add_library(korvalix_core STATIC ${KORVALIX_CORE_SOURCES})
