@@ -30,7 +30,7 @@ export function SetupRoot() {
     <WindowCard version={state?.manifestVersion ?? null} close={closeButtonMode(state)}>
       {/* A leaving view goes once its exit is over; none takes longer than motionTimings.screen. */}
       <Presence itemKey={key} leaveMs={motionTimings.screen}>
-        <div data-view={key} className="absolute inset-0">
+        <div data-view={key} className="absolute inset-0 overflow-hidden">
           <FirstViewContext.Provider value={key === firstKey.current}>
             <ScreenSwitch state={state} view={view} setLocal={setLocal} />
           </FirstViewContext.Provider>
