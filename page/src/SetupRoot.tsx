@@ -5,6 +5,7 @@ import { WindowCard } from "./ui/frame";
 import { FirstViewContext } from "./ui/layouts";
 import { Presence } from "./ui/presence";
 import { motionTimings } from "./ui/tokens";
+import { photos } from "./ui/photos";
 import { ScreenSwitch } from "./ScreenSwitch";
 
 // While the window is hidden or minimised nothing of the page can be seen: its endless animations
@@ -18,9 +19,26 @@ function usePausedWhileHidden() {
   }, []);
 }
 
+// Every view's photo is decoded once the first state is in, so that a switch does not wait for the
+// next view's picture to be decoded; the pictures are held for the page's lifetime so the engine
+// keeps them decoded.
+const decoded: HTMLImageElement[] = [];
+function useViewPhotosDecoded(ready: boolean) {
+  useEffect(() => {
+    if (!ready || decoded.length > 0) return;
+    for (const src of Object.values(photos)) {
+      const img = new Image();
+      img.src = src;
+      img.decode().catch(() => {});
+      decoded.push(img);
+    }
+  }, [ready]);
+}
+
 export function SetupRoot() {
   usePausedWhileHidden();
   const state = useSetupState();
+  useViewPhotosDecoded(state !== null);
   const [local, setLocal] = useState<LocalView | null>(null);
   const key = viewKey(state, local);
   // The key shown at the first render enters without animation.
