@@ -1,10 +1,11 @@
 import { motion } from "motion/react";
-import { useContext, useEffect, useState } from "react";
+import { useContext, useEffect, useRef, useState } from "react";
 import { EASE, motionTimings, useReducedMotionAtMount } from "../ui/tokens";
 import { FirstViewContext } from "../ui/layouts";
 import { photos } from "../ui/photos";
 import { renderOverlayWidget, type OverlayWidgetId } from "./registry";
 import { FrostedBackdropContext, useBlurredBackground } from "./frosted";
+import { drawGlassSurface } from "./glassSurface";
 
 export const welcomeDecorationSlots: readonly {
   id: OverlayWidgetId;
@@ -20,35 +21,50 @@ export const welcomeDecorationSlots: readonly {
 ];
 
 const noop = () => {};
+// The panels' surface is drawn behind them (SlotSurface): nothing of it inside.
+const surfaceBehind = () => null;
 
 // The welcome photo as the layout shows it (default opacity), blurred.
 const PHOTO_OPACITY = 0.8;
 
-// What a slot's glass panel shows of the blurred background: the card's picture carried back from
-// the panel's corner to the card's through the slot's zoom, rotation and place, and cut by the
-// panel's own edge. It moves with the widget, a few pixels at most, so that the widget is one
-// picture moved on every frame and nothing is drawn again. The whole card's picture is placed, not
-// the part under the panel, so that nothing has to be measured while the screen is built.
-function SlotBackdrop({ slot, picture }: { slot: (typeof welcomeDecorationSlots)[number]; picture?: string }) {
-  return (
-    <div
-      aria-hidden
-      className="ov-backdrop h-full w-full origin-top-left"
-      style={{ transform: `${slot.centred ? "translate(50%, 50%) " : ""}scale(${1 / slot.zoom})` }}
-    >
-      <div
-        className="absolute left-0 top-0 origin-top-left"
-        style={{ transform: `rotate(${-slot.rotation}deg) translate(${-slot.x}px, ${-slot.y}px)` }}
-      >
-        {picture ? (
-          <div
-            className="absolute left-0 top-0 h-[560px] w-[880px]"
-            style={{ backgroundImage: `url("${picture}")`, backgroundSize: "880px 560px" }}
-          />
-        ) : null}
-      </div>
-    </div>
-  );
+// The slot's glass surface, drawn once behind its panel (glassSurface.ts) when the panel has its
+// size and again when the blurred picture comes. It moves with the widget, so that the widget is
+// one picture moved at every step of the float and little is drawn again.
+function SlotSurface({ slot, picture }: { slot: (typeof welcomeDecorationSlots)[number]; picture?: string }) {
+  const ref = useRef<HTMLImageElement>(null);
+  useEffect(() => {
+    const surface = ref.current;
+    const panel = surface?.parentElement?.querySelector<HTMLElement>("[data-widget-panel]");
+    if (!surface || !panel) return;
+    let live = true;
+    let size: [number, number] | null = null;
+    let backdrop: HTMLImageElement | null = null;
+    const paint = () => size && drawGlassSurface(surface, panel, size, slot, backdrop);
+    // Told after layout, so building the screen never waits for a measurement.
+    const observer = new ResizeObserver(([entry]) => {
+      const box = entry.borderBoxSize?.[0];
+      size = box ? [box.inlineSize, box.blockSize] : [panel.offsetWidth, panel.offsetHeight];
+      paint();
+    });
+    observer.observe(panel);
+    if (picture) {
+      const img = new Image();
+      img.src = picture;
+      img.decode().then(
+        () => {
+          if (!live) return;
+          backdrop = img;
+          paint();
+        },
+        () => {},
+      );
+    }
+    return () => {
+      live = false;
+      observer.disconnect();
+    };
+  }, [slot, picture]);
+  return <img ref={ref} alt="" aria-hidden data-glass-surface draggable={false} className="pointer-events-none absolute max-w-none" />;
 }
 
 // The widgets are put in one frame after the screen: they are most of what the screen costs to
@@ -70,6 +86,8 @@ export function WelcomeDecorations() {
   const first = useContext(FirstViewContext);
   const late = useMountedAfterFirstFrame(reduced || first);
   const picture = useBlurredBackground(photos.welcome, PHOTO_OPACITY);
+  // With more contrast the panels are nearly opaque and blur nothing: the style sheet's surface.
+  const [drawn] = useState(() => !window.matchMedia?.("(prefers-contrast: more)").matches);
   return (
     <div data-testid="welcome-decorations" aria-hidden inert className="pointer-events-none absolute inset-0">
       {late === null ? null : welcomeDecorationSlots.map((slot, i) => (
@@ -104,7 +122,8 @@ export function WelcomeDecorations() {
                   transformOrigin: slot.centred ? "50% 50%" : "0 0",
                 }}
               >
-                <FrostedBackdropContext.Provider value={picture === null ? null : () => <SlotBackdrop slot={slot} picture={picture} />}>
+                {drawn && picture !== null ? <SlotSurface slot={slot} picture={picture} /> : null}
+                <FrostedBackdropContext.Provider value={drawn && picture !== null ? surfaceBehind : null}>
                   {renderOverlayWidget(slot.id, "sample", { lite: false, onClose: noop })}
                 </FrostedBackdropContext.Provider>
               </div>

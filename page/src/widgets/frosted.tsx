@@ -2,11 +2,11 @@ import { createContext, useContext, useEffect, useState, type ReactNode } from "
 
 // The full glass surface blurs what lies behind it by 15 px. Where the widget floats over a still
 // background, a backdrop filter would blur that background afresh on every frame; instead the
-// background is blurred once into a picture that the panel shows under its own fill (placed by
-// WelcomeDecorations).
+// background is blurred once into a picture that is drawn with the rest of the panel's surface
+// behind it (WelcomeDecorations, glassSurface.ts).
 
-// Renders, inside a glass panel, the blurred background as seen through that panel; none where
-// the panel blurs live.
+// Set where the panel's surface is drawn outside it: renders what the panel itself then holds of
+// it; none where the panel draws its own surface and blurs live.
 export const FrostedBackdropContext = createContext<(() => ReactNode) | null>(null);
 
 export function useFrostedBackdrop(): (() => ReactNode) | null {
