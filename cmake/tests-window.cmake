@@ -4,8 +4,9 @@ if(TARGET korvalix_shell_gtk)
   add_executable(korvalix-test-drag-source ${CMAKE_SOURCE_DIR}/tests/fixtures/drag-source/main.cpp)
   target_link_libraries(korvalix-test-drag-source PRIVATE PkgConfig::GTK)
   # The yardstick of scripts/bench-page: a plain WebKitGTK window.
-  add_executable(korvalix-bare-webview ${CMAKE_SOURCE_DIR}/tests/fixtures/bare-webview/main.c)
-  target_link_libraries(korvalix-bare-webview PRIVATE PkgConfig::GTK)
+  add_executable(korvalix-bare-webview ${CMAKE_SOURCE_DIR}/tests/fixtures/bare-webview/main.cpp)
+  target_include_directories(korvalix-bare-webview PRIVATE ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(korvalix-bare-webview PRIVATE korvalix_shell_gtk)
 endif()
 
 function(korvalix_add_window_tests)

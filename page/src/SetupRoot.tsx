@@ -5,6 +5,7 @@ import { WindowCard } from "./ui/frame";
 import { FirstViewContext } from "./ui/layouts";
 import { Presence } from "./ui/presence";
 import { motionTimings } from "./ui/tokens";
+import { photos } from "./ui/photos";
 import { ScreenSwitch } from "./ScreenSwitch";
 
 // While the window is hidden or minimised nothing of the page can be seen: its endless animations
@@ -42,9 +43,26 @@ function useFocusFollowsView(key: string) {
   }, [key]);
 }
 
+// Every view's photo is decoded once the first state is in, so that a switch does not wait for the
+// next view's picture to be decoded; the pictures are held for the page's lifetime so the engine
+// keeps them decoded.
+const decoded: HTMLImageElement[] = [];
+function useViewPhotosDecoded(ready: boolean) {
+  useEffect(() => {
+    if (!ready || decoded.length > 0) return;
+    for (const src of Object.values(photos)) {
+      const img = new Image();
+      img.src = src;
+      img.decode().catch(() => {});
+      decoded.push(img);
+    }
+  }, [ready]);
+}
+
 export function SetupRoot() {
   usePausedWhileHidden();
   const state = useSetupState();
+  useViewPhotosDecoded(state !== null);
   const [local, setLocal] = useState<LocalView | null>(null);
   const key = viewKey(state, local);
   useFocusFollowsView(key);
@@ -55,7 +73,7 @@ export function SetupRoot() {
     <WindowCard version={state?.manifestVersion ?? null} close={closeButtonMode(state)}>
       {/* A leaving view goes once its exit is over; none takes longer than motionTimings.screen. */}
       <Presence itemKey={key} leaveMs={motionTimings.screen}>
-        <div data-view={key} className="absolute inset-0">
+        <div data-view={key} className="absolute inset-0 overflow-hidden">
           <FirstViewContext.Provider value={key === firstKey.current}>
             <ScreenSwitch state={state} view={view} setLocal={setLocal} />
           </FirstViewContext.Provider>

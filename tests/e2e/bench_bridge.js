@@ -5,7 +5,8 @@
 // {published: "doneLaunching"}). With ?probe in the address the page also walks itself through
 // welcome, options and an install once and reports where its headings and controls are
 // ({welcome: ...} first, then {layout: ...}), so the measured windows need nothing but real clicks
-// and pixels.
+// and pixels. With ?screen=NAME it opens on that screen at rest instead (installed, done, network
+// with its countdown running, installing between two progress events), for the idle figures.
 (() => {
   const MB = 1048576;
   const options = { location: "/home/ada/.local/share/Korvalix", desktopShortcut: true, startMenu: true, autoStart: true, launchAfter: true };
@@ -39,9 +40,18 @@
     report({ published: "doneLaunching" });
   }
 
+  const MIN = 60000;
+  const atRest = {
+    installed: { screen: "installed", installed: { version: "1.4.1", location: options.location } },
+    done: { screen: "done" },
+    network: { screen: "network", step: "download", retryAtMs: Date.now() + 30 * MIN },
+    installing: { screen: "installing", busy: true, step: "download", progress: { downloaded: 60 * MB, total: 150 * MB, bytesPerSec: 3 * MB } },
+  };
+  const first = atRest[new URLSearchParams(location.search).get("screen")] ?? {};
+
   window.korvalixHost = {
     invoke: (name) => {
-      if (name === "setup_state") return Promise.resolve(state({}));
+      if (name === "setup_state") return Promise.resolve(state(first));
       if (name === "setup_check_folder") return Promise.resolve(check);
       if (name === "setup_install") install();
       return Promise.resolve(null);

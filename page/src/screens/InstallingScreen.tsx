@@ -133,12 +133,15 @@ export function InstallingScreen({ state }: { state: SetupState }) {
         </div>
       </div>
       <FeatureCarousel />
-      <div className="absolute left-0 top-[557px] h-[3px] w-[880px] bg-white/6">
-        <div
-          data-testid="bottom-bar"
-          className="h-full bg-linear-to-r from-[#9aa0ff] to-[#c7cbff]"
-          style={{ width: fraction * 880, transition: reduced ? "none" : `width ${GLIDE}` }}
-        />
+      {/* Along the card's bottom edge, cut by its rounded corners. */}
+      <div className="pointer-events-none absolute inset-0 overflow-hidden rounded-[16px]">
+        <div className="absolute left-0 top-[557px] h-[3px] w-[880px] bg-white/6">
+          <div
+            data-testid="bottom-bar"
+            className="h-full bg-linear-to-r from-[#9aa0ff] to-[#c7cbff]"
+            style={{ width: fraction * 880, transition: reduced ? "none" : `width ${GLIDE}` }}
+          />
+        </div>
       </div>
     </SplashLayout>
   );

@@ -12,7 +12,7 @@ export function WindowCard({ version, close, children }: { version: string | nul
   return (
     <motion.div
       data-testid="window-card"
-      className="relative h-[560px] w-[880px] select-none overflow-hidden rounded-[16px] bg-[#0b0b10] text-white [font-optical-sizing:none]"
+      className="relative h-[560px] w-[880px] select-none rounded-[16px] bg-[#0b0b10] text-white [font-optical-sizing:none]"
       initial={reduced ? { opacity: 0 } : { opacity: 0, scale: 0.96 }}
       animate={reduced ? { opacity: 1 } : { opacity: 1, scale: 1 }}
       transition={
@@ -21,6 +21,10 @@ export function WindowCard({ version, close, children }: { version: string | nul
           : { type: "spring", stiffness: 220, damping: 26 }
       }
     >
+      {/* Each view cuts itself to the card (SetupRoot), and the card's rounded corners are cut by
+          what reaches them (the photo layer, the installing bar), not by a rounded clip around the
+          whole card: a compositor without a GPU draws every moving layer under such a clip into a
+          picture of the whole card first, on every frame. */}
       {children}
       <TitleBar version={version} close={close} />
       <CardFrame />

@@ -1,9 +1,11 @@
 import { motion } from "motion/react";
-import { useLayoutEffect, useRef, useState } from "react";
+import { useContext, useEffect, useRef, useState } from "react";
 import { EASE, motionTimings, useReducedMotionAtMount } from "../ui/tokens";
+import { FirstViewContext } from "../ui/layouts";
 import { photos } from "../ui/photos";
 import { renderOverlayWidget, type OverlayWidgetId } from "./registry";
 import { FrostedBackdropContext, useBlurredBackground } from "./frosted";
+import { drawGlassSurface } from "./glassSurface";
 
 export const welcomeDecorationSlots: readonly {
   id: OverlayWidgetId;
@@ -19,60 +21,76 @@ export const welcomeDecorationSlots: readonly {
 ];
 
 const noop = () => {};
+// The panels' surface is drawn behind them (SlotSurface): nothing of it inside.
+const surfaceBehind = () => null;
 
 // The welcome photo as the layout shows it (default opacity), blurred.
 const PHOTO_OPACITY = 0.8;
 
-// What a slot's glass panel shows of the blurred background: the part of the card's picture under
-// the panel at rest, carried back from the panel's corner to the card's through the slot's zoom,
-// rotation and place. It moves with the widget, a few pixels at most, so that the widget is one
-// picture moved on every frame and nothing is drawn again.
-function SlotBackdrop({ slot, picture }: { slot: (typeof welcomeDecorationSlots)[number]; picture?: string }) {
-  const ref = useRef<HTMLDivElement>(null);
-  const [area, setArea] = useState<{ left: number; top: number; size: number } | null>(null);
-  useLayoutEffect(() => {
-    const panel = ref.current?.parentElement;
-    if (!panel) return;
-    // A square around the panel's place on the card that holds it at any rotation.
-    const reach = Math.hypot(panel.offsetWidth, panel.offsetHeight) * slot.zoom / (slot.centred ? 2 : 1) + 2;
-    setArea({ left: Math.floor(slot.x - reach), top: Math.floor(slot.y - reach), size: Math.ceil(2 * reach) });
-  }, [slot]);
-  return (
-    <div
-      ref={ref}
-      aria-hidden
-      className="ov-backdrop h-full w-full origin-top-left"
-      style={{ transform: `${slot.centred ? "translate(50%, 50%) " : ""}scale(${1 / slot.zoom})` }}
-    >
-      <div
-        className="absolute left-0 top-0 origin-top-left"
-        style={{ transform: `rotate(${-slot.rotation}deg) translate(${-slot.x}px, ${-slot.y}px)` }}
-      >
-        {area && picture ? (
-          <div
-            className="absolute"
-            style={{
-              left: area.left,
-              top: area.top,
-              width: area.size,
-              height: area.size,
-              backgroundImage: `url("${picture}")`,
-              backgroundSize: "880px 560px",
-              backgroundPosition: `${-area.left}px ${-area.top}px`,
-            }}
-          />
-        ) : null}
-      </div>
-    </div>
-  );
+// The slot's glass surface, drawn once behind its panel (glassSurface.ts) when the panel has its
+// size and again when the blurred picture comes. It moves with the widget, so that the widget is
+// one picture moved at every step of the float and little is drawn again.
+function SlotSurface({ slot, picture }: { slot: (typeof welcomeDecorationSlots)[number]; picture?: string }) {
+  const ref = useRef<HTMLImageElement>(null);
+  useEffect(() => {
+    const surface = ref.current;
+    const panel = surface?.parentElement?.querySelector<HTMLElement>("[data-widget-panel]");
+    if (!surface || !panel) return;
+    let live = true;
+    let size: [number, number] | null = null;
+    let backdrop: HTMLImageElement | null = null;
+    const paint = () => size && drawGlassSurface(surface, panel, size, slot, backdrop);
+    // Told after layout, so building the screen never waits for a measurement.
+    const observer = new ResizeObserver(([entry]) => {
+      const box = entry.borderBoxSize?.[0];
+      size = box ? [box.inlineSize, box.blockSize] : [panel.offsetWidth, panel.offsetHeight];
+      paint();
+    });
+    observer.observe(panel);
+    if (picture) {
+      const img = new Image();
+      img.src = picture;
+      img.decode().then(
+        () => {
+          if (!live) return;
+          backdrop = img;
+          paint();
+        },
+        () => {},
+      );
+    }
+    return () => {
+      live = false;
+      observer.disconnect();
+    };
+  }, [slot, picture]);
+  return <img ref={ref} alt="" aria-hidden data-glass-surface draggable={false} className="pointer-events-none absolute max-w-none" />;
+}
+
+// The widgets are put in one frame after the screen: they are most of what the screen costs to
+// build, and they are not seen before their entrance's delay anyway. Their entrance keeps its time
+// from the screen's own start, as if they had been there from it.
+function useMountedAfterFirstFrame(now: boolean): number | null {
+  const [start] = useState(() => performance.now());
+  const [late, setLate] = useState<number | null>(now ? 0 : null);
+  useEffect(() => {
+    if (late !== null) return;
+    const frame = requestAnimationFrame(() => setLate(performance.now() - start));
+    return () => cancelAnimationFrame(frame);
+  }, [late, start]);
+  return late;
 }
 
 export function WelcomeDecorations() {
   const reduced = useReducedMotionAtMount();
+  const first = useContext(FirstViewContext);
+  const late = useMountedAfterFirstFrame(reduced || first);
   const picture = useBlurredBackground(photos.welcome, PHOTO_OPACITY);
+  // With more contrast the panels are nearly opaque and blur nothing: the style sheet's surface.
+  const [drawn] = useState(() => !window.matchMedia?.("(prefers-contrast: more)").matches);
   return (
     <div data-testid="welcome-decorations" aria-hidden inert className="pointer-events-none absolute inset-0">
-      {welcomeDecorationSlots.map((slot, i) => (
+      {late === null ? null : welcomeDecorationSlots.map((slot, i) => (
         <div
           key={slot.id}
           data-widget-slot={slot.id}
@@ -85,7 +103,7 @@ export function WelcomeDecorations() {
             transition={
               reduced
                 ? { duration: motionTimings.reduced / 1000, ease: "linear" }
-                : { duration: motionTimings.screen / 1000, ease: EASE, delay: (200 + i * motionTimings.widgetStagger) / 1000 }
+                : { duration: motionTimings.screen / 1000, ease: EASE, delay: Math.max(0, 200 + i * motionTimings.widgetStagger - late) / 1000 }
             }
           >
             <div
@@ -104,7 +122,8 @@ export function WelcomeDecorations() {
                   transformOrigin: slot.centred ? "50% 50%" : "0 0",
                 }}
               >
-                <FrostedBackdropContext.Provider value={picture === null ? null : () => <SlotBackdrop slot={slot} picture={picture} />}>
+                {drawn && picture !== null ? <SlotSurface slot={slot} picture={picture} /> : null}
+                <FrostedBackdropContext.Provider value={drawn && picture !== null ? surfaceBehind : null}>
                   {renderOverlayWidget(slot.id, "sample", { lite: false, onClose: noop })}
                 </FrostedBackdropContext.Provider>
               </div>

@@ -2,11 +2,11 @@ import { createContext, useContext, useEffect, useState, type ReactNode } from "
 
 // The full glass surface blurs what lies behind it by 15 px. Where the widget floats over a still
 // background, a backdrop filter would blur that background afresh on every frame; instead the
-// background is blurred once into a picture that the panel shows under its own fill (placed by
-// WelcomeDecorations).
+// background is blurred once into a picture that is drawn with the rest of the panel's surface
+// behind it (WelcomeDecorations, glassSurface.ts).
 
-// Renders, inside a glass panel, the blurred background as seen through that panel; none where
-// the panel blurs live.
+// Set where the panel's surface is drawn outside it: renders what the panel itself then holds of
+// it; none where the panel draws its own surface and blurs live.
 export const FrostedBackdropContext = createContext<(() => ReactNode) | null>(null);
 
 export function useFrostedBackdrop(): (() => ReactNode) | null {
@@ -27,6 +27,8 @@ const SHADES: [number, number, number, number, [number, string][]][] = [
 ];
 
 const made = new Map<string, Promise<string | null>>();
+// The pictures already made, so that a screen shown again has its picture at its first render.
+const ready = new Map<string, string | null>();
 
 // The photo at its opacity on the card, under the shades, blurred by 15 px, as a picture address;
 // null where the engine cannot draw it (the caller then keeps the live blur).
@@ -35,6 +37,7 @@ export function blurredBackground(photo: string, opacity: number): Promise<strin
   let p = made.get(key);
   if (!p) {
     p = draw(photo, opacity).catch(() => null);
+    void p.then((url) => ready.set(key, url));
     made.set(key, p);
   }
   return p;
@@ -105,7 +108,7 @@ function boxBlur(src: Float32Array, dst: Float32Array, lines: number, count: num
 
 // The picture of `blurredBackground`: undefined while it is being made, null where it cannot be.
 export function useBlurredBackground(photo: string, opacity: number): string | null | undefined {
-  const [url, setUrl] = useState<string | null | undefined>(undefined);
+  const [url, setUrl] = useState<string | null | undefined>(() => ready.get(`${photo} ${opacity}`));
   useEffect(() => {
     let live = true;
     void blurredBackground(photo, opacity).then((u) => live && setUrl(u));

@@ -39,6 +39,7 @@ export function OverlayGlassPanel({
       role="group"
       aria-label={label}
       data-widget-panel={label}
+      data-glass-tint={frosted ? tint : undefined}
       className={`ov-glass ov-edge${lite ? " ov-lite" : ""}${frosted ? " ov-frosted" : ""}${className ? ` ${className}` : ""}`}
       style={{ borderRadius: radius, fontFamily: WIDGET_FONT, color: overlayText.primary, ...surface, ...style }}
     >

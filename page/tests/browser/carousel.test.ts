@@ -297,6 +297,56 @@ describe("welcome decorations at twice the scale", () => {
   });
 });
 
+describe("welcome glass surfaces", () => {
+  it("each panel shows its whole surface as one picture behind it, over the panel and its shadow, and paints none itself", async () => {
+    const { page } = await openWelcome();
+    await advance(page, 1000);
+    await page.waitForFunction(() => {
+      const pics = [...document.querySelectorAll<HTMLImageElement>("[data-widget-slot] img[data-glass-surface]")];
+      return pics.length === 3 && pics.every((p) => p.complete && p.naturalWidth > 0);
+    });
+    const facts = await page.evaluate(async (slots) => {
+      const out = [];
+      for (const slot of slots) {
+        const root = document.querySelector(`[data-widget-slot=${slot.id}]`)!;
+        const panel = root.querySelector<HTMLElement>("[data-widget-panel]")!;
+        const pic = root.querySelector<HTMLImageElement>("img[data-glass-surface]")!;
+        const css = getComputedStyle(panel);
+        // The picture's own pixels: opaque over the panel (the blurred background under the fill),
+        // shadow just below it, nothing far outside.
+        const c = document.createElement("canvas");
+        [c.width, c.height] = [pic.naturalWidth, pic.naturalHeight];
+        const ctx = c.getContext("2d")!;
+        ctx.drawImage(pic, 0, 0);
+        const k = pic.naturalWidth / parseFloat(pic.style.width);
+        const alpha = (x: number, y: number) => ctx.getImageData(Math.round(x * k), Math.round(y * k), 1, 1).data[3];
+        const [w, h] = [panel.offsetWidth, panel.offsetHeight];
+        out.push({
+          place: [parseFloat(pic.style.left) - panel.offsetLeft, parseFloat(pic.style.top) - panel.offsetTop],
+          grown: [Math.round(parseFloat(pic.style.width) - w), Math.round(parseFloat(pic.style.height) - h)],
+          scale: Math.round((k / slot.zoom / devicePixelRatio) * 100) / 100,
+          centre: alpha(48 + w / 2, 34 + h / 2),
+          belowPanel: alpha(48 + w / 2, 34 + h + 16) > 20,
+          farCorner: alpha(1, 1),
+          own: [css.boxShadow, css.backgroundImage, getComputedStyle(panel, "::after").content],
+        });
+      }
+      return out;
+    }, welcomeDecorationSlots as unknown as { id: string; zoom: number }[]);
+    for (const f of facts) {
+      expect(f).toEqual({
+        place: [-48, -34],
+        grown: [96, 96],
+        scale: expect.closeTo(1, 1),
+        centre: 255,
+        belowPanel: true,
+        farCorner: 0,
+        own: ["none", "none", "none"],
+      });
+    }
+  }, SLOW);
+});
+
 describe("carousel previews take no pointer and no focus", () => {
   it("on every slide; clicks on the post-match miniature's tabs and buttons do nothing", async () => {
     const { page } = await openInstalling();
