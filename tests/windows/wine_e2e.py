@@ -851,15 +851,15 @@ class E2E:
               "the network screen shows the bytes the retry resumes from", (net["payload"]["progress"], requests))
         self.check_installed("1.4.0")
 
-    def uninstall_from_app_list(self):
+    def uninstall_through_restart(self, name, keep_data, cwd=None):
+        """The installed copy started with --uninstall, as the app list starts it: it restarts from the
+        temporary folder, and that copy shows the page and uninstalls."""
         server = self.serve("1.4.0")
-        data = [self.wine.roaming / "app.korvalix.desktop", self.wine.local / "app.korvalix.desktop"]
-        run = Run(self, "uninstall", args=["--uninstall"], program=self.install_dir / "KorvalixSetup.exe")
-        # The installed copy restarts from the temporary folder; that copy shows the page.
-        check(run.proc.wait(timeout=HANG) == 0, "the installed copy hands over and exits 0")
+        run = Run(self, name, args=["--uninstall"], program=self.install_dir / "KorvalixSetup.exe", cwd=cwd)
+        check(run.proc.wait(timeout=HANG) == 0, f"{name}: the installed copy hands over and exits 0")
         page = run.page()
         page.show("uninstall")
-        page.set_checked("uninstall", "Ayarlarımı ve yerel maç arşivimi sakla", False)
+        page.set_checked("uninstall", "Ayarlarımı ve yerel maç arşivimi sakla", keep_data)
         page.button("uninstall", "Kaldır")
         run.wait_state(screen="uninstalled", busy=False)
         # That copy is no child of ours: every program of the prefix has ended once Wine's server has.
@@ -869,10 +869,14 @@ class E2E:
         finally:
             if server_gone.poll() is None:
                 server_gone.kill()
-        check(run.records("processExit"), "uninstall: the restarted copy ended", run.records()[-5:])
+        check(run.records("processExit"), f"{name}: the restarted copy ended", run.records()[-5:])
         server.stop()
-        check(not run.errors(), "the page reported", run.errors())
+        check(not run.errors(), f"{name}: the page reported", run.errors())
         run.check_page_faults()
+
+    def uninstall_from_app_list(self):
+        data = [self.wine.roaming / "app.korvalix.desktop", self.wine.local / "app.korvalix.desktop"]
+        self.uninstall_through_restart("uninstall", keep_data=False)
         check(not self.wine.reg_values(UNINSTALL_KEY), "uninstall entry removed")
         check(not self.wine.reg_values(r"Software\Korvalix\Korvalix"), "settings key removed")
         for d in data:
@@ -968,27 +972,6 @@ class E2E:
             d.mkdir(parents=True, exist_ok=True)
             (d / "user-data.txt").write_text("the user's own")
 
-    def clean_uninstall(self, name, keep_data):
-        """The installed copy started with --uninstall in the install folder, as the app list starts it."""
-        server = self.serve("1.4.0")
-        run = Run(self, name, args=["--uninstall"], program=self.install_dir / "KorvalixSetup.exe", cwd=self.install_dir)
-        check(run.proc.wait(timeout=HANG) == 0, f"{name}: the installed copy hands over and exits 0")
-        page = run.page()
-        page.show("uninstall")
-        page.set_checked("uninstall", "Ayarlarımı ve yerel maç arşivimi sakla", keep_data)
-        page.button("uninstall", "Kaldır")
-        run.wait_state(screen="uninstalled", busy=False)
-        # The copy is no child of ours: every program of the prefix has ended once Wine's server has.
-        server_gone = subprocess.Popen(["wineserver", "-w"], env=self.wine.env)
-        try:
-            run.wait_until(lambda: server_gone.poll() is not None, "the restarted copy to end")
-        finally:
-            if server_gone.poll() is None:
-                server_gone.kill()
-        server.stop()
-        check(not run.errors(), f"{name}: the page reported", run.errors())
-        run.check_page_faults()
-
     def clean_machine(self):
         # A profile as Windows has it: the autostart approvals' key exists. The program's own folders
         # go, as on a machine it never ran on, so that what it leaves there shows.
@@ -1000,7 +983,8 @@ class E2E:
         for keep_data in (False, True):
             tag = "keep" if keep_data else "remove"
             self.clean_install(f"clean-install-{tag}")
-            self.clean_uninstall(f"clean-uninstall-{tag}", keep_data)
+            # Started inside the install folder, as the app list starts it.
+            self.uninstall_through_restart(f"clean-uninstall-{tag}", keep_data, cwd=self.install_dir)
             left = self.profile_snapshot() - before
             named = dict(self.kept_on_purpose(), **(self.kept_data() if keep_data else {}))
             patterns = [p for ps in named.values() for p in ps]
