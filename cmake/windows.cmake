@@ -307,6 +307,7 @@ add_dependencies(korvalix_win_tests korvalix_win_fixtures)
 # Our Windows Runtime declarations are checked against the SDK's C++/WinRT projection; its headers
 # are seen by that one test only.
 korvalix_restore_nuget(windows-sdk KORVALIX_CPPWINRT_INCLUDE cppwinrt "Folder holding the C++/WinRT headers")
+# (With the precompiled header, mingw's GCC 12 crashes on the projection's headers.)
 set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/windows/winrt_declarations_test.cpp PROPERTIES
-  COMPILE_OPTIONS "-isystem;${KORVALIX_CPPWINRT_INCLUDE}")
+  COMPILE_OPTIONS "-isystem;${KORVALIX_CPPWINRT_INCLUDE}" SKIP_PRECOMPILE_HEADERS ON)
 include(${CMAKE_SOURCE_DIR}/cmake/windows-standin.cmake)
