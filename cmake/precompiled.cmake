@@ -1,14 +1,14 @@
 # Precompiled headers for the third-party headers most files parse: Asio, nlohmann-json and fmt in
 # the engine (with the Windows headers Asio brings in the Windows tree), GoogleTest as well in the
-# test programs. Parsing them is a large share of each
-# compile; a CI run on two CPUs starts from an empty ccache. One header for the engine library and
-# one shared by every test program (they are compiled alike), so each is built once.
+# test programs. A CI run on two CPUs starts from an empty ccache. One header for the engine library
+# and one shared by every test program (they are compiled alike), so each is built once.
+#
+# Measured on a cold build (docs/testing.md): in the Windows tree they save more than they cost; in
+# the Linux tree they saved nothing (loading a header of some 200 MB costs about what parsing the
+# headers does), so they are off there by default.
 #
 # Called at the end of the configuration (cmake_language(DEFER)), once every test program exists,
 # and before the sanitizer copies are made (cmake/sanitized.cmake copies a library's headers).
-# Measured on a cold build (docs/testing.md): in the Windows tree, where Asio brings the Windows
-# headers, they save more than they cost; in the Linux tree they saved nothing (loading a header of
-# some 200 MB costs about what parsing the headers does), so it is off there by default.
 if(WIN32)
   set(KORVALIX_PCH_DEFAULT ON)
 else()
@@ -20,10 +20,10 @@ set(KORVALIX_PCH_ENGINE <asio.hpp> <nlohmann/json.hpp> <fmt/format.h>
     <chrono> <filesystem> <functional> <map> <memory> <optional> <string> <string_view> <vector>)
 set(KORVALIX_PCH_TESTS ${KORVALIX_PCH_ENGINE} <gtest/gtest.h> <gmock/gmock.h> <fstream> <thread>)
 
-# Whether FILE parses one of the heavy headers, itself or through the project's own headers. Loading a
-# precompiled header costs a second or two, more than a file that includes none of them (or fmt
-# alone) takes to parse its headers: those files skip it. (The answer only makes a compile slower or faster, never right or
-# wrong; it is found anew at every configure.)
+# Whether FILE parses one of the heavy headers, itself or through the project's own headers. Loading
+# a precompiled header costs a second or two, more than a file that includes none of them (or fmt
+# alone) takes to parse its headers: those files skip it. (The answer only makes a compile slower or
+# faster, never right or wrong; it is found anew at every configure.)
 set(KORVALIX_PCH_HEAVY "^#include <(asio\\.hpp|asio/|nlohmann/|gtest/|gmock/)")
 set(KORVALIX_PCH_SEARCH ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/config ${CMAKE_SOURCE_DIR}/tests/support
     ${CMAKE_SOURCE_DIR}/tests/windows ${CMAKE_SOURCE_DIR}/src/shell/win32/include)
