@@ -7,6 +7,10 @@
 # the Linux tree they saved nothing (loading a header of some 200 MB costs about what parsing the
 # headers does), so they are off there by default.
 #
+# Asio includes a lean windows.h (WIN32_LEAN_AND_MEAN), and with the header first that is the one
+# every file of the Windows tree sees: a file includes the Windows headers it uses itself (winioctl.h,
+# combaseapi.h), or it does not compile there.
+#
 # Called at the end of the configuration (cmake_language(DEFER)), once every test program exists,
 # and before the sanitizer copies are made (cmake/sanitized.cmake copies a library's headers).
 if(WIN32)
