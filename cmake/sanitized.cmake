@@ -17,8 +17,9 @@ function(korvalix_sanitized_copy target tag flags out)
       add_library(${copy} STATIC ${sources})
     endif()
     target_compile_options(${copy} PRIVATE ${flags})
+    # A library's precompiled header is built again with the flags; a program's shared one is not.
     foreach(p INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS INTERFACE_INCLUDE_DIRECTORIES
-              INTERFACE_COMPILE_DEFINITIONS LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+              INTERFACE_COMPILE_DEFINITIONS LINK_LIBRARIES INTERFACE_LINK_LIBRARIES PRECOMPILE_HEADERS)
       get_target_property(values ${target} ${p})
       if(NOT values)
         continue()

@@ -14,13 +14,40 @@ if(NOT KORVALIX_DOTNET_PROGRAM)
   set(KORVALIX_WINE_SUITE sh -c "echo 'skipped: the .NET SDK (dotnet) is missing, so the Windows tree is not built' && exit 77")
   set(KORVALIX_WINE_E2E ${KORVALIX_WINE_SUITE})
 endif()
-add_test(NAME windows_wine_suite COMMAND ${KORVALIX_WINE_SUITE} ${CMAKE_BINARY_DIR}/win)
-# Both bring the Windows tree up to date before they run: one at a time, never two builds in one tree.
-set_tests_properties(windows_wine_suite PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77 RESOURCE_LOCK windows-tree)
+# The Windows suite is one program; it runs as three tests, each in a Wine prefix of its own, so that
+# each has a time-out in proportion to it: the engine's own suites, the program's start and its
+# neighbours (processes, dialogs, the web-view runtime), and the rest (the OS layer and the platform's
+# flows), which is every test the first two do not name.
+set(KORVALIX_WINE_PARTS
+  engine "Runtime.*:RuntimeDeath.*:CaBundle.*:HttpClientSettings.*:HttpClientTest.*:DownloadTest.*:ReporterTest.*:WindowFit.*:WindowPlacement.*:Relocation.*:PageOrigin.*:JsonString.*:PageHost.*"
+  program "Bootstrap.*:EarlyUninstall.*:SetupExe.*:Startup.*:BootstrapDialogs.*:InstanceGuard.*:ReleaseLoader.*:StandinRuntime.*:LoaderOverrides.*:RuntimeLookup.*:Trust.*:AddressRules.*")
+# Seconds each part may take: at least twice what it takes on two loaded CPUs (docs/testing.md;
+# the whole suite once hit 600 s there with 82 of its 137 tests done).
+set(KORVALIX_WINE_TIMEOUT_engine 900)
+set(KORVALIX_WINE_TIMEOUT_program 1200)
+set(KORVALIX_WINE_TIMEOUT_os 600)
+set(KORVALIX_WINE_NAMED "")
+set(KORVALIX_WINE_SUITES "")
+while(KORVALIX_WINE_PARTS)
+  list(POP_FRONT KORVALIX_WINE_PARTS part filter)
+  list(APPEND KORVALIX_WINE_SUITES ${part} ${filter})
+  string(APPEND KORVALIX_WINE_NAMED "${filter}:")
+endwhile()
+list(APPEND KORVALIX_WINE_SUITES os "-${KORVALIX_WINE_NAMED}")
+while(KORVALIX_WINE_SUITES)
+  list(POP_FRONT KORVALIX_WINE_SUITES part filter)
+  add_test(NAME windows_wine_suite_${part}
+           COMMAND ${KORVALIX_WINE_SUITE} ${CMAKE_BINARY_DIR}/win --gtest_filter=${filter})
+  # Every Wine test brings the Windows tree up to date before it runs: one at a time, never two
+  # builds in one tree.
+  set_tests_properties(windows_wine_suite_${part} PROPERTIES TIMEOUT ${KORVALIX_WINE_TIMEOUT_${part}}
+                       SKIP_RETURN_CODE 77 RESOURCE_LOCK windows-tree LABELS windows_wine_suite)
+  list(APPEND KORVALIX_WINE_TESTS windows_wine_suite_${part})
+endwhile()
 # The real program under Wine, end to end, with the stand-in web-view runtime; the download server is
 # this tree's own (a Linux program), as are the HTTPS servers of the suite's network cases.
 if(TARGET korvalix-test-server)
-  set_property(TEST windows_wine_suite PROPERTY ENVIRONMENT "KORVALIX_TEST_SERVER=$<TARGET_FILE:korvalix-test-server>")
+  set_property(TEST ${KORVALIX_WINE_TESTS} PROPERTY ENVIRONMENT "KORVALIX_TEST_SERVER=$<TARGET_FILE:korvalix-test-server>")
   add_test(NAME windows_wine_e2e
     COMMAND ${KORVALIX_WINE_E2E} ${CMAKE_BINARY_DIR}/win $<TARGET_FILE:korvalix-test-server>)
   # Its web-view relay runs on Node.js: the one the page suites use (cmake/tests-page.cmake).

@@ -51,6 +51,22 @@ endif()
 # ICU as Windows ships it (icu.dll, unversioned names): its headers only; the functions are looked
 # up at run time (src/platform/os/win32/icu.cpp).
 add_library(korvalix_win_icu INTERFACE)
+
+# fmt's library, compiled once from Debian's source package at its pinned version (no mingw build of
+# it exists); header-only, every file that formats compiled all of fmt again, most of the Windows
+# tree's time. Its headers come first, so that they are the ones of the library.
+if(NOT KORVALIX_FMT_SOURCE)
+  execute_process(COMMAND ${CMAKE_SOURCE_DIR}/scripts/fetch-fmt-source OUTPUT_VARIABLE _fmt_source
+                  OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _rc)
+  if(NOT _rc EQUAL 0)
+    message(FATAL_ERROR "scripts/fetch-fmt-source failed")
+  endif()
+  set(KORVALIX_FMT_SOURCE "${_fmt_source}" CACHE PATH "fmt source folder (src/format.cc, include/fmt)")
+endif()
+add_library(korvalix_win_fmt STATIC ${KORVALIX_FMT_SOURCE}/src/format.cc)
+target_include_directories(korvalix_win_fmt SYSTEM PUBLIC ${KORVALIX_FMT_SOURCE}/include)
+target_compile_options(korvalix_win_fmt PRIVATE -w)
+set_target_properties(korvalix_win_fmt PROPERTIES KORVALIX_THIRD_PARTY ON)
 target_compile_definitions(korvalix_win_icu INTERFACE U_DISABLE_RENAMING=1 U_STATIC_IMPLEMENTATION=1)
 # Link option of programs whose entry point is wmain or wWinMain (the test suite keeps gtest's main).
 set(KORVALIX_WIDE_ENTRY -municode)
@@ -96,10 +112,10 @@ list(REMOVE_ITEM KORVALIX_CORE_SOURCES ${CMAKE_SOURCE_DIR}/src/main.cpp ${KORVAL
 add_library(korvalix_core STATIC ${KORVALIX_CORE_SOURCES})
 target_include_directories(korvalix_core PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_compile_definitions(korvalix_core PUBLIC
-  ASIO_STANDALONE ASIO_NO_DEPRECATED ASIO_DISABLE_STD_ALIGNED_ALLOC FMT_HEADER_ONLY UNICODE _UNICODE NOMINMAX
+  ASIO_STANDALONE ASIO_NO_DEPRECATED ASIO_DISABLE_STD_ALIGNED_ALLOC UNICODE _UNICODE NOMINMAX
   _WIN32_WINNT=0x0A00 WINVER=0x0A00)
-target_link_libraries(korvalix_core PUBLIC korvalix_win_curl korvalix_win_sodium korvalix_win_icu Threads::Threads
-  shell32 ole32 advapi32 korvalix_delay_comctl32 runtimeobject)
+target_link_libraries(korvalix_core PUBLIC korvalix_win_fmt korvalix_win_curl korvalix_win_sodium korvalix_win_icu
+  Threads::Threads shell32 ole32 advapi32 korvalix_delay_comctl32 runtimeobject)
 
 # Manifest, icon group and version resource. The icon group is drawn by the script that drew the
 # window's own 32 x 32 icon (icons/icon.ico), in the sizes Explorer and the taskbar use.
@@ -315,6 +331,7 @@ add_dependencies(korvalix_win_tests korvalix_win_fixtures)
 # Our Windows Runtime declarations are checked against the SDK's C++/WinRT projection; its headers
 # are seen by that one test only.
 korvalix_restore_nuget(windows-sdk KORVALIX_CPPWINRT_INCLUDE cppwinrt "Folder holding the C++/WinRT headers")
+# (With the precompiled header, mingw's GCC 12 crashes on the projection's headers.)
 set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/windows/winrt_declarations_test.cpp PROPERTIES
-  COMPILE_OPTIONS "-isystem;${KORVALIX_CPPWINRT_INCLUDE}")
+  COMPILE_OPTIONS "-isystem;${KORVALIX_CPPWINRT_INCLUDE}" SKIP_PRECOMPILE_HEADERS ON)
 include(${CMAKE_SOURCE_DIR}/cmake/windows-standin.cmake)

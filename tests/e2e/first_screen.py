@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Waits until korvalix-setup's window shows its first screen (started with KORVALIX_AUTOMATION=1 and
 WEBKIT_INSPECTOR_SERVER=127.0.0.1:PORT), checks that the picture shows its heading and writes the
-window's picture to SHOT. Exits 1 with the reason when that does not happen within the time given.
+window's picture to SHOT, with the page's animations stopped: the same page makes the same picture, so
+that the suite can tell when the README's picture is out of date (tests/e2e/demo_picture). Exits 1 with the reason when that does not happen within the time given.
 
   first_screen.py --display :N --inspector PORT --shot SHOT [--timeout SECONDS]
 """
@@ -11,6 +12,25 @@ import sys
 import time
 
 from webkit_window import XScreen, check_heading_painted, start_webdriver, view_heading, wait_for, window_id
+
+# Endless animations (the floating cards) are held at their start, the others run to their end.
+STILL = """for (const a of document.getAnimations()) {
+  const timing = a.effect ? a.effect.getComputedTiming() : null;
+  if (timing && timing.iterations === Infinity) { a.pause(); a.currentTime = 0; } else { a.finish(); }
+}"""
+
+
+def still_picture(screen, wid):
+    """A check that is the window's picture once two reads in a row are the same."""
+    previous = [None]
+
+    def check():
+        pic = screen.capture(wid)
+        same = previous[0] is not None and pic.rgb == previous[0].rgb
+        previous[0] = pic
+        return pic if same else None
+
+    return check
 
 
 def main() -> int:
@@ -31,7 +51,8 @@ def main() -> int:
         heading = view_heading(wd, None, left())
         screen = XScreen(a.display)
         check_heading_painted(wd, screen, wid, heading, timeout=left())
-        screen.capture(wid).save_png(a.shot)
+        wd.script(STILL)
+        wait_for("a still picture of the window", still_picture(screen, wid), left(), poll=0.2).save_png(a.shot)
         print(f"first screen: {heading['view']} ({heading['text']})")
         return 0
     except Exception as e:

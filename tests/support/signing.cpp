@@ -10,7 +10,7 @@
 namespace korvalix::test {
 
 std::string demo_signature(const std::filesystem::path& file) {
-  const std::string key = std::string(KORVALIX_TEST_SOURCE_DIR) + "/tests/fixtures/keys/demo.key";
+  const std::string key = KORVALIX_TEST_SOURCE_DIR "/tests/fixtures/keys/demo.key";
   const std::string sig = file.string() + ".minisig";
   const std::string cmd = "minisign -S -s '" + key + "' -m '" + file.string() + "' -x '" + sig + "' </dev/null >/dev/null 2>&1";
   if (std::system(cmd.c_str()) != 0) throw std::runtime_error("minisign failed: " + cmd);

@@ -1,6 +1,7 @@
 #pragma once
 // One owner per kind of Win32 handle: each closes its handle with the call that kind needs, once.
 #include <windows.h>
+#include <combaseapi.h>  // CoTaskMemFree: not in a lean windows.h
 
 #include <string_view>
 #include <type_traits>
