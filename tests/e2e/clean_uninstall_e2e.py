@@ -160,8 +160,11 @@ class Machine:
                  120, lambda: page_summary(wd))
         set_checked(wd, "uninstall", "Ayarlarımı ve yerel maç arşivimi sakla", keep_data)
         XScreen(self.display).capture(wid).save_png(self.out_dir / f"e2e-clean-uninstall-{shot}.png")
-        click_button(wd, "uninstall", "Kaldır")
-        # The program ends at once on the uninstalled screen.
+        try:
+            click_button(wd, "uninstall", "Kaldır")
+        except RuntimeError:
+            pass  # the program may end on the uninstalled screen before WebDriver has its answer to the click
+        # The program ends at once on the uninstalled screen; what it left is checked next.
         wait_for("the copy to end after the uninstall", lambda: gone(pid), 300)
         driver.terminate()
 
