@@ -55,14 +55,19 @@ add_library(korvalix_win_icu INTERFACE)
 # fmt's library, compiled once from Debian's source package at its pinned version (no mingw build of
 # it exists); header-only, every file that formats compiled all of fmt again, most of the Windows
 # tree's time. Its headers come first, so that they are the ones of the library.
-if(NOT KORVALIX_FMT_SOURCE)
-  execute_process(COMMAND ${CMAKE_SOURCE_DIR}/scripts/fetch-fmt-source OUTPUT_VARIABLE _fmt_source
-                  OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _rc)
-  if(NOT _rc EQUAL 0)
-    message(FATAL_ERROR "scripts/fetch-fmt-source failed")
+# A pinned Debian source package, unpacked once per machine by scripts/fetch-<name>-source, which
+# prints its folder; the folder is kept in the cache variable.
+function(korvalix_fetch_source name variable description)
+  if(NOT ${variable})
+    execute_process(COMMAND ${CMAKE_SOURCE_DIR}/scripts/fetch-${name}-source OUTPUT_VARIABLE _source
+                    OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _rc)
+    if(NOT _rc EQUAL 0)
+      message(FATAL_ERROR "scripts/fetch-${name}-source failed")
+    endif()
+    set(${variable} "${_source}" CACHE PATH "${description}")
   endif()
-  set(KORVALIX_FMT_SOURCE "${_fmt_source}" CACHE PATH "fmt source folder (src/format.cc, include/fmt)")
-endif()
+endfunction()
+korvalix_fetch_source(fmt KORVALIX_FMT_SOURCE "fmt source folder (src/format.cc, include/fmt)")
 add_library(korvalix_win_fmt STATIC ${KORVALIX_FMT_SOURCE}/src/format.cc)
 target_include_directories(korvalix_win_fmt SYSTEM PUBLIC ${KORVALIX_FMT_SOURCE}/include)
 target_compile_options(korvalix_win_fmt PRIVATE -w)
@@ -146,14 +151,7 @@ function(korvalix_restore_nuget name variable subfolder description)
   endif()
 endfunction()
 korvalix_restore_nuget(webview2 KORVALIX_WEBVIEW2_INCLUDE build/native/include "Folder holding WebView2.h")
-if(NOT KORVALIX_BROTLI_SOURCE)
-  execute_process(COMMAND ${CMAKE_SOURCE_DIR}/scripts/fetch-brotli-source OUTPUT_VARIABLE _brotli_source
-                  OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _rc)
-  if(NOT _rc EQUAL 0)
-    message(FATAL_ERROR "scripts/fetch-brotli-source failed")
-  endif()
-  set(KORVALIX_BROTLI_SOURCE "${_brotli_source}" CACHE PATH "brotli source folder (its c/ holds the decoder)")
-endif()
+korvalix_fetch_source(brotli KORVALIX_BROTLI_SOURCE "brotli source folder (its c/ holds the decoder)")
 
 file(GLOB KORVALIX_BROTLI_DEC_SOURCES ${KORVALIX_BROTLI_SOURCE}/c/common/*.c ${KORVALIX_BROTLI_SOURCE}/c/dec/*.c)
 add_library(korvalix_win_brotlidec STATIC ${KORVALIX_BROTLI_DEC_SOURCES})
