@@ -55,17 +55,22 @@ add_library(korvalix_win_icu INTERFACE)
 # fmt's library, compiled once from Debian's source package at its pinned version (no mingw build of
 # it exists); header-only, every file that formats compiled all of fmt again, most of the Windows
 # tree's time. Its headers come first, so that they are the ones of the library.
-# A pinned Debian source package, unpacked once per machine by scripts/fetch-<name>-source, which
-# prints its folder; the folder is kept in the cache variable.
-function(korvalix_fetch_source name variable description)
+# A pinned input made once per machine by one of our scripts, which prints the folder it is in: the
+# folder (or `subfolder` below it) is kept in the cache variable, and the script runs only while that
+# is unset.
+function(korvalix_cached_folder variable subfolder description)
   if(NOT ${variable})
-    execute_process(COMMAND ${CMAKE_SOURCE_DIR}/scripts/fetch-${name}-source OUTPUT_VARIABLE _source
-                    OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _rc)
+    execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE _folder OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _rc)
     if(NOT _rc EQUAL 0)
-      message(FATAL_ERROR "scripts/fetch-${name}-source failed")
+      list(JOIN ARGN " " _command)
+      message(FATAL_ERROR "${_command} failed")
     endif()
-    set(${variable} "${_source}" CACHE PATH "${description}")
+    set(${variable} "${_folder}${subfolder}" CACHE PATH "${description}")
   endif()
+endfunction()
+# A Debian source package at its pinned version (scripts/win-sources).
+function(korvalix_fetch_source name variable description)
+  korvalix_cached_folder(${variable} "" "${description}" ${CMAKE_SOURCE_DIR}/scripts/fetch-${name}-source)
 endfunction()
 korvalix_fetch_source(fmt KORVALIX_FMT_SOURCE "fmt source folder (src/format.cc, include/fmt)")
 add_library(korvalix_win_fmt STATIC ${KORVALIX_FMT_SOURCE}/src/format.cc)
@@ -141,14 +146,7 @@ add_library(korvalix_resources OBJECT ${CMAKE_BINARY_DIR}/generated/korvalix.rc)
 # package at its pinned version (no mingw build of either exists); both restored into the per-machine
 # cache (scripts/prepare-windows passes the brotli folder anew on every run).
 function(korvalix_restore_nuget name variable subfolder description)
-  if(NOT ${variable})
-    execute_process(COMMAND ${CMAKE_SOURCE_DIR}/scripts/restore-nuget ${name} OUTPUT_VARIABLE _package
-                    OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _rc)
-    if(NOT _rc EQUAL 0)
-      message(FATAL_ERROR "scripts/restore-nuget ${name} failed")
-    endif()
-    set(${variable} "${_package}/${subfolder}" CACHE PATH "${description}")
-  endif()
+  korvalix_cached_folder(${variable} "/${subfolder}" "${description}" ${CMAKE_SOURCE_DIR}/scripts/restore-nuget ${name})
 endfunction()
 korvalix_restore_nuget(webview2 KORVALIX_WEBVIEW2_INCLUDE build/native/include "Folder holding WebView2.h")
 korvalix_fetch_source(brotli KORVALIX_BROTLI_SOURCE "brotli source folder (its c/ holds the decoder)")
