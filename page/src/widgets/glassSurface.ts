@@ -132,4 +132,6 @@ export function drawGlassSurface(
   img.style.width = `${cw}px`;
   img.style.height = `${ch}px`;
   img.src = canvas.toDataURL("image/png");
+  // Until the blurred picture has come, the surface is drawn without it.
+  img.dataset.glassBackdrop = backdrop ? "drawn" : "waiting";
 }

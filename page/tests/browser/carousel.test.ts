@@ -303,7 +303,8 @@ describe("welcome glass surfaces", () => {
     await advance(page, 1000);
     await page.waitForFunction(() => {
       const pics = [...document.querySelectorAll<HTMLImageElement>("[data-widget-slot] img[data-glass-surface]")];
-      return pics.length === 3 && pics.every((p) => p.complete && p.naturalWidth > 0);
+      // Drawn first without the blurred picture, then again once it has been decoded.
+      return pics.length === 3 && pics.every((p) => p.dataset.glassBackdrop === "drawn" && p.complete && p.naturalWidth > 0);
     });
     const facts = await page.evaluate(async (slots) => {
       const out = [];
