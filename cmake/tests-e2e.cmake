@@ -39,5 +39,11 @@ function(korvalix_add_e2e_tests)
            COMMAND dbus-run-session -- python3 ${CMAKE_SOURCE_DIR}/tests/e2e/clean_uninstall_e2e.py
                    --build ${CMAKE_BINARY_DIR} --source ${CMAKE_SOURCE_DIR})
   set_tests_properties(e2e_clean_uninstall PROPERTIES TIMEOUT 900 RESOURCE_LOCK x-display)
+
+  # The README's picture of the first screen (docs/images/demo.png) is what the demo shows today:
+  # scripts/demo-picture makes it anew.
+  add_test(NAME demo_picture
+           COMMAND dbus-run-session -- ${CMAKE_SOURCE_DIR}/tests/e2e/demo_picture ${CMAKE_BINARY_DIR})
+  set_tests_properties(demo_picture PROPERTIES TIMEOUT 900 RESOURCE_LOCK x-display)
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL korvalix_add_e2e_tests)
