@@ -258,13 +258,17 @@ def main() -> int:
 
         # The served page carries the policy. An inline script that may run has run once it is
         # added, so a page without the policy fails here at once; then a request to another origin
-        # is refused (its report comes at once too; the bound is only for a page that has none).
+        # is refused (its report comes at once too; the bound is only for a page that has none). The
+        # inline script's own report is dispatched later, maybe after the request: only the request's
+        # report counts.
         inline_ran = wd.script("const s = document.createElement('script'); s.textContent = 'window.__inlineRan = true';"
                                "document.head.append(s); s.remove(); return window.__inlineRan === true")
         assert inline_ran is False, "the page has no policy: an inline script ran"
         violated = wd.script(
             "return new Promise(done => {"
-            "  document.addEventListener('securitypolicyviolation', e => done(e.effectiveDirective), {once: true});"
+            "  document.addEventListener('securitypolicyviolation', e => {"
+            "    if (e.blockedURI.startsWith('https://outside.invalid')) done(e.effectiveDirective);"
+            "  });"
             "  fetch('https://outside.invalid/x').catch(() => {});"
             "  setTimeout(() => done(null), 60000);"
             "});", timeout=120)

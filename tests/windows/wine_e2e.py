@@ -145,8 +145,15 @@ class Wine:
     def reg_import(self, text: str, work: Path):
         f = work / "import.reg"
         f.write_text("Windows Registry Editor Version 5.00\n\n" + text, encoding="utf-16")
-        subprocess.run(["wine", "regedit", "/S", str(f)], env=self.env, check=True,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # On a loaded machine a Wine program started just after the prefix's boot now and then fails
+        # without a word (as winepath does in run-wine-suite): asked again, and shown when it never works.
+        for _ in range(3):
+            r = subprocess.run(["wine", "regedit", "/S", str(f)], env=self.env, capture_output=True, text=True,
+                               errors="replace")
+            if r.returncode == 0:
+                return
+            time.sleep(2)
+        raise AssertionError(f"regedit did not import {f} (exit code {r.returncode}): {r.stdout}{r.stderr}"[-2000:])
 
     def reg_values(self, key: str) -> dict:
         """The string values of an HKCU key ({} when it is missing), read through reg.exe."""
