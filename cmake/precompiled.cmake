@@ -104,12 +104,12 @@ function(korvalix_precompiled_headers)
   else()
     return()
   endif()
-  # The test programs' header is built once, with their flags (-O1, see CMakeLists.txt), by a
+  # The test programs' header is built once, with their flags (cmake/test-flags.cmake), by a
   # library of one empty file; every program that links GoogleTest uses it.
   set(empty ${CMAKE_BINARY_DIR}/generated/korvalix_test_pch.cpp)
   file(WRITE ${empty} "")
   add_library(korvalix_test_pch OBJECT ${empty})
-  target_compile_options(korvalix_test_pch PRIVATE -O1)
+  target_compile_options(korvalix_test_pch PRIVATE ${KORVALIX_TEST_OPTIMISATION})
   target_link_libraries(korvalix_test_pch PRIVATE korvalix_core ${gtest})
   target_precompile_headers(korvalix_test_pch PRIVATE ${TESTS})
   get_property(targets DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTY BUILDSYSTEM_TARGETS)

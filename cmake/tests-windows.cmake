@@ -38,10 +38,8 @@ while(KORVALIX_WINE_SUITES)
   list(POP_FRONT KORVALIX_WINE_SUITES part filter)
   add_test(NAME windows_wine_suite_${part}
            COMMAND ${KORVALIX_WINE_SUITE} ${CMAKE_BINARY_DIR}/win --gtest_filter=${filter})
-  # Every Wine test brings the Windows tree up to date before it runs: one at a time, never two
-  # builds in one tree.
   set_tests_properties(windows_wine_suite_${part} PROPERTIES TIMEOUT ${KORVALIX_WINE_TIMEOUT_${part}}
-                       SKIP_RETURN_CODE 77 RESOURCE_LOCK windows-tree LABELS windows_wine_suite)
+                       SKIP_RETURN_CODE 77 LABELS windows_wine_suite)
   list(APPEND KORVALIX_WINE_TESTS windows_wine_suite_${part})
 endwhile()
 # The real program under Wine, end to end, with the stand-in web-view runtime; the download server is
@@ -51,9 +49,17 @@ if(TARGET korvalix-test-server)
   add_test(NAME windows_wine_e2e
     COMMAND ${KORVALIX_WINE_E2E} ${CMAKE_BINARY_DIR}/win $<TARGET_FILE:korvalix-test-server>)
   # Its web-view relay runs on Node.js: the one the page suites use (cmake/tests-page.cmake).
-  set_tests_properties(windows_wine_e2e PROPERTIES TIMEOUT 1200 SKIP_RETURN_CODE 77 RESOURCE_LOCK windows-tree
+  set_tests_properties(windows_wine_e2e PROPERTIES TIMEOUT 1200 SKIP_RETURN_CODE 77
     ENVIRONMENT_MODIFICATION "${KORVALIX_NODE_PATH}")
+  list(APPEND KORVALIX_WINE_TESTS windows_wine_e2e)
 endif()
 # The release signing script on the built program, with a throwaway certificate.
 add_test(NAME windows_signing COMMAND ${CMAKE_SOURCE_DIR}/tests/windows/signing-test ${CMAKE_BINARY_DIR}/win)
-set_tests_properties(windows_signing PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77 RESOURCE_LOCK windows-tree)
+set_tests_properties(windows_signing PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
+# The Wine tests would each bring the Windows tree up to date before they run, and two builds must
+# not share a tree: it is built once, by the first test, and the others then run side by side (each
+# has a Wine prefix and a display of its own) and build nothing.
+add_test(NAME windows_tree COMMAND ${CMAKE_SOURCE_DIR}/tests/windows/build-tree ${CMAKE_BINARY_DIR}/win)
+set_tests_properties(windows_tree PROPERTIES TIMEOUT 1800 SKIP_RETURN_CODE 77 FIXTURES_SETUP windows-tree)
+set_property(TEST ${KORVALIX_WINE_TESTS} windows_signing APPEND PROPERTY ENVIRONMENT KORVALIX_WINDOWS_TREE_BUILT=1)
+set_tests_properties(${KORVALIX_WINE_TESTS} windows_signing PROPERTIES FIXTURES_REQUIRED windows-tree)

@@ -23,6 +23,8 @@ target_link_libraries(korvalix_webview_standin PRIVATE korvalix_standin_headers 
 target_link_options(korvalix_webview_standin PRIVATE -static -static-libgcc -static-libstdc++)
 set_target_properties(korvalix_webview_standin PROPERTIES
   OUTPUT_NAME EmbeddedBrowserWebView PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+# The relay needs winsock2.h before windows.h, which the other files bring: it is compiled alone.
+set_source_files_properties(${KORVALIX_STANDIN_DIR}/relay.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 
 target_link_libraries(korvalix_win_tests PRIVATE korvalix_standin_headers)
 add_dependencies(korvalix_win_tests korvalix_webview_standin)

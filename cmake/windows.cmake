@@ -299,7 +299,7 @@ set_target_properties(korvalix_broken_runtime PROPERTIES PREFIX "" OUTPUT_NAME k
 # With --take, it is a start of the program as far as its guard (starts at the same moment).
 add_executable(korvalix_guard_poker ${CMAKE_SOURCE_DIR}/tests/windows/fixtures/guard_poker.cpp)
 target_link_options(korvalix_guard_poker PRIVATE ${KORVALIX_WIDE_ENTRY})
-target_link_libraries(korvalix_guard_poker PRIVATE korvalix_shell_win32 korvalix_core)
+target_link_libraries(korvalix_guard_poker PRIVATE korvalix_build_dev korvalix_shell_win32 korvalix_core)
 # Another program that posts the program's window a scale change with a pointer that is not one.
 add_executable(korvalix_window_poker ${CMAKE_SOURCE_DIR}/tests/windows/fixtures/window_poker.cpp)
 target_link_options(korvalix_window_poker PRIVATE ${KORVALIX_WIDE_ENTRY})
@@ -324,6 +324,9 @@ target_link_libraries(korvalix_win_tests PRIVATE korvalix_build_dev korvalix_she
 target_compile_definitions(korvalix_win_tests PRIVATE
   KORVALIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KORVALIX_BINARY_DIR="${CMAKE_BINARY_DIR}")
 add_dependencies(korvalix_win_tests korvalix_win_fixtures)
+# Its files are compiled one by one: several define helpers of their own under the same names
+# (present(), kClientId), and compiled in batches two of its suites failed.
+set_target_properties(korvalix_win_tests PROPERTIES UNITY_BUILD OFF)
 # Our Windows Runtime declarations are checked against the SDK's C++/WinRT projection; its headers
 # are seen by that one test only.
 korvalix_restore_nuget(windows-sdk KORVALIX_CPPWINRT_INCLUDE cppwinrt "Folder holding the C++/WinRT headers")

@@ -14,7 +14,7 @@
 namespace korvalix::test {
 namespace {
 
-std::string lower(std::string s) {
+std::string lower_host(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
 }
@@ -42,7 +42,7 @@ int connect_loopback(std::uint16_t port) {
 }  // namespace
 
 ConnectProxy::ConnectProxy(std::vector<std::string> hosts, std::uint16_t server_port) : server_port_(server_port) {
-  for (auto& h : hosts) hosts_.push_back(lower(std::move(h)));
+  for (auto& h : hosts) hosts_.push_back(lower_host(std::move(h)));
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -75,7 +75,7 @@ void ConnectProxy::serve(int client, std::vector<std::string> hosts, std::uint16
   while (head.find("\r\n\r\n") == std::string::npos && head.size() < 8192 && ::recv(client, &c, 1, 0) == 1) head += c;
   std::string target;
   if (head.starts_with("CONNECT ")) target = head.substr(8, head.find(' ', 8) - 8);
-  const std::string host = lower(target.substr(0, target.rfind(':')));
+  const std::string host = lower_host(target.substr(0, target.rfind(':')));
   const bool served = target.ends_with(":443") && std::find(hosts.begin(), hosts.end(), host) != hosts.end();
   const int upstream = served ? connect_loopback(server_port) : -1;
   if (upstream < 0) {

@@ -19,11 +19,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const wchar_t* kStandInId = L"{0D1E5C1A-57A2-4D1E-9B3A-4B0C5A11E2E5}";
-const std::wstring kClients = L"Software\\Microsoft\\EdgeUpdate\\Clients\\";
 
 void register_runtime(const std::wstring& id, const fs::path& location) {
   HKEY k = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (kClients + id).c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &k,
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (wintest::kEdgeUpdateClients + id).c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &k,
                             nullptr),
             ERROR_SUCCESS);
   for (auto [name, value] : {std::pair<const wchar_t*, std::wstring>{L"pv", L"120.0.2210.91"}, {L"location", location.wstring()}})
@@ -60,12 +59,12 @@ class ReleaseLoader : public ::testing::Test {
  protected:
   static bool runtime_registered() {
     HKEY k = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (kClients + os::win32::WEBVIEW2_CLIENT_ID).c_str(), 0,
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (wintest::kEdgeUpdateClients + os::win32::WEBVIEW2_CLIENT_ID).c_str(), 0,
                       KEY_QUERY_VALUE | KEY_WOW64_32KEY, &k) == ERROR_SUCCESS) {
       RegCloseKey(k);
       return true;
     }
-    return wintest::key_exists(kClients + os::win32::WEBVIEW2_CLIENT_ID);
+    return wintest::key_exists(wintest::kEdgeUpdateClients + os::win32::WEBVIEW2_CLIENT_ID);
   }
   void SetUp() override {
     if (runtime_registered())
@@ -79,8 +78,8 @@ class ReleaseLoader : public ::testing::Test {
   }
   void TearDown() override {
     if (dll_.empty()) return;  // skipped: nothing of ours to remove
-    RegDeleteTreeW(HKEY_CURRENT_USER, (kClients + kStandInId).c_str());
-    RegDeleteTreeW(HKEY_CURRENT_USER, (kClients + os::win32::WEBVIEW2_CLIENT_ID).c_str());
+    RegDeleteTreeW(HKEY_CURRENT_USER, (wintest::kEdgeUpdateClients + kStandInId).c_str());
+    RegDeleteTreeW(HKEY_CURRENT_USER, (wintest::kEdgeUpdateClients + os::win32::WEBVIEW2_CLIENT_ID).c_str());
   }
   wintest::TempDir dir_{L"korvalix release loader"};
   wintest::ScopedEnv id_{L"KORVALIX_WEBVIEW2_CLIENT_ID", kStandInId};

@@ -108,7 +108,6 @@ TEST_F(RuntimeLookup, PerMachineRegistrationIsReadInTheThirtyTwoBitViewFirst) {
   EXPECT_TRUE(fs::equivalent(find_webview2_runtime()->client_dll, machine_dll));
 }
 
-const std::wstring kClients = L"Software\\Microsoft\\EdgeUpdate\\Clients\\";
 const std::wstring kPolicies = L"Software\\Policies\\Microsoft\\Edge\\WebView2\\";
 
 // Real client ids and policy keys of this user, written by the tests below and removed after them.
@@ -123,7 +122,7 @@ class LoaderOverrides : public RuntimeLookup {
     if (find_webview2_runtime()) GTEST_SKIP() << "a WebView2 runtime is installed here";
   }
   void TearDown() override {
-    RegDeleteTreeW(HKEY_CURRENT_USER, (kClients + os::win32::widen(webview2_client_id(WebView2Channel::Beta))).c_str());
+    RegDeleteTreeW(HKEY_CURRENT_USER, (wintest::kEdgeUpdateClients + os::win32::widen(webview2_client_id(WebView2Channel::Beta))).c_str());
     RegDeleteTreeW(HKEY_CURRENT_USER, kPolicies.c_str());
     RuntimeLookup::TearDown();
   }
@@ -132,7 +131,7 @@ class LoaderOverrides : public RuntimeLookup {
 
 TEST_F(LoaderOverrides, APreviewChannelAloneIsTheRuntime) {
   const fs::path dll = place_client_dll(dir_ / L"Edge Beta", L"131.0.2903.9");
-  const std::wstring beta = kClients + os::win32::widen(webview2_client_id(WebView2Channel::Beta));
+  const std::wstring beta = wintest::kEdgeUpdateClients + os::win32::widen(webview2_client_id(WebView2Channel::Beta));
   set_sz(HKEY_CURRENT_USER, beta, 0, L"pv", L"131.0.2903.9");
   set_sz(HKEY_CURRENT_USER, beta, 0, L"location", (dir_ / L"Edge Beta").wstring());
   auto runtime = find_webview2_runtime();
@@ -189,7 +188,7 @@ TEST_F(LoaderOverrides, PolicyValuesStoredAsNumbersOrExpandableTextAreRead) {
   set_sz(HKEY_CURRENT_USER, kUserKey, 0, L"pv", L"130.0.1.1");
   set_sz(HKEY_CURRENT_USER, kUserKey, 0, L"location", dir_.path().wstring());
   const fs::path beta_dll = place_client_dll(dir_ / L"Edge Beta", L"131.0.2903.9");
-  const std::wstring beta = kClients + os::win32::widen(webview2_client_id(WebView2Channel::Beta));
+  const std::wstring beta = wintest::kEdgeUpdateClients + os::win32::widen(webview2_client_id(WebView2Channel::Beta));
   set_sz(HKEY_CURRENT_USER, beta, 0, L"pv", L"131.0.2903.9");
   set_sz(HKEY_CURRENT_USER, beta, 0, L"location", (dir_ / L"Edge Beta").wstring());
   ASSERT_TRUE(find_webview2_runtime());

@@ -46,6 +46,9 @@ std::optional<std::string> read_file(const std::filesystem::path& p);
 // A file written by the app stub: UTF-16 text.
 std::optional<std::wstring> read_utf16_file(const std::filesystem::path& p);
 
+// Where the web-view runtime's installs are listed by client id (under the user's or the machine's hive).
+inline const std::wstring kEdgeUpdateClients = L"Software\\Microsoft\\EdgeUpdate\\Clients\\";
+
 // Sets a value of any type under HKEY_CURRENT_USER with the raw API.
 void set_raw_value(const std::wstring& key, const wchar_t* name, DWORD type, const void* data, DWORD size);
 bool key_exists(const std::wstring& key);

@@ -1,0 +1,37 @@
+# The test programs are most of what is compiled, and how fast they run matters little: they are
+# built without the optimisations of the program they test (the engine's libraries they link keep
+# them), which takes about a fifth less time than -O1. The flag is set on a target whose files are
+# all tests (a flag of a file's own keeps that file out of the target's batches), and on the test
+# files of any other target. Called at the end of the configuration (cmake_language(DEFER)), once
+# every target exists, and before the sanitizer copies take over the targets' flags.
+set(KORVALIX_TEST_OPTIMISATION -O0)
+function(korvalix_test_programs_optimised_less)
+  get_property(targets DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY" OR type STREQUAL "UTILITY")
+      continue()
+    endif()
+    get_target_property(sources ${t} SOURCES)
+    get_target_property(dir ${t} SOURCE_DIR)
+    set(tests)
+    set(others FALSE)
+    foreach(src ${sources})
+      if(src MATCHES "^\\$<" OR NOT src MATCHES "\\.(cpp|cc)$")
+        continue()
+      endif()
+      get_filename_component(path ${src} ABSOLUTE BASE_DIR ${dir})
+      string(FIND "${path}" "${CMAKE_SOURCE_DIR}/tests/" at)
+      if(at EQUAL 0)
+        list(APPEND tests ${path})
+      else()
+        set(others TRUE)
+      endif()
+    endforeach()
+    if(tests AND NOT others)
+      target_compile_options(${t} PRIVATE ${KORVALIX_TEST_OPTIMISATION})
+    elseif(tests)
+      set_source_files_properties(${tests} PROPERTIES COMPILE_OPTIONS ${KORVALIX_TEST_OPTIMISATION})
+    endif()
+  endforeach()
+endfunction()
