@@ -46,12 +46,15 @@ endwhile()
 # this tree's own (a Linux program), as are the HTTPS servers of the suite's network cases.
 if(TARGET korvalix-test-server)
   set_property(TEST ${KORVALIX_WINE_TESTS} PROPERTY ENVIRONMENT "KORVALIX_TEST_SERVER=$<TARGET_FILE:korvalix-test-server>")
-  add_test(NAME windows_wine_e2e
-    COMMAND ${KORVALIX_WINE_E2E} ${CMAKE_BINARY_DIR}/win $<TARGET_FILE:korvalix-test-server>)
-  # Its web-view relay runs on Node.js: the one the page suites use (cmake/tests-page.cmake).
-  set_tests_properties(windows_wine_e2e PROPERTIES TIMEOUT 1200 SKIP_RETURN_CODE 77
-    ENVIRONMENT_MODIFICATION "${KORVALIX_NODE_PATH}")
-  list(APPEND KORVALIX_WINE_TESTS windows_wine_e2e)
+  # Its two sequences of runs, each in a prefix of its own, side by side (tests/windows/wine_e2e.py).
+  foreach(sequence installed fresh)
+    add_test(NAME windows_wine_e2e_${sequence}
+      COMMAND ${KORVALIX_WINE_E2E} ${CMAKE_BINARY_DIR}/win $<TARGET_FILE:korvalix-test-server> --sequence ${sequence})
+    # Its web-view relay runs on Node.js: the one the page suites use (cmake/tests-page.cmake).
+    set_tests_properties(windows_wine_e2e_${sequence} PROPERTIES TIMEOUT 1200 SKIP_RETURN_CODE 77
+      LABELS windows_wine_e2e ENVIRONMENT_MODIFICATION "${KORVALIX_NODE_PATH}")
+    list(APPEND KORVALIX_WINE_TESTS windows_wine_e2e_${sequence})
+  endforeach()
 endif()
 # The release signing script on the built program, with a throwaway certificate.
 add_test(NAME windows_signing COMMAND ${CMAKE_SOURCE_DIR}/tests/windows/signing-test ${CMAKE_BINARY_DIR}/win)

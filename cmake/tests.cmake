@@ -25,3 +25,21 @@ file(GLOB KORVALIX_EXTRA_TEST_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/
 foreach(f ${KORVALIX_EXTRA_TEST_FILES})
   include(${f})
 endforeach()
+
+# CTest starts the tests of the highest cost first. A fresh tree has no record of earlier runs (CTest
+# keeps one in Testing/Temporary), so the longest suites are named here with their seconds on two
+# CPUs: started last, the Wine end-to-end runs alone would outlast everything else.
+function(korvalix_long_tests_first)
+  foreach(entry windows_wine_e2e_installed=230 windows_wine_suite_program=125 page_browser=105
+                tsan_commands_test=80 install_test=60 windows_wine_suite_engine=60 windows_wine_e2e_fresh=60
+                e2e_clean_uninstall=50)
+    string(REPLACE "=" ";" entry ${entry})
+    list(GET entry 0 test)
+    list(GET entry 1 seconds)
+    if(TEST ${test})
+      set_tests_properties(${test} PROPERTIES COST ${seconds})
+    endif()
+  endforeach()
+endfunction()
+# After the other deferred calls, which register the sanitizer copies.
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL korvalix_long_tests_first)

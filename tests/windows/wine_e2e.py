@@ -3,7 +3,10 @@
 work to a headless Chromium (webview_relay.mjs), so the real page runs with the program's own bridge,
 files and policy, and the runs click its buttons. Screenshots of the page go to test-output/windows/.
 
-One Wine prefix, one sequence of runs that each start from the state the previous one left:
+Two sequences of runs, in which each run starts from the state the previous one left: "installed",
+from install to clean-machine, and "fresh", from process-failed on, which starts on a machine where
+nothing is installed. CTest runs each in a Wine prefix of its own, side by side (--sequence); without
+it both run in one prefix, one after the other:
   install        welcome -> options -> install into a folder with a space, download over Schannel from
                  the local HTTPS server, the real NSIS setup, registry entries and options, doneLaunching,
                  exit 3 s later; the window, the page's files, the policy as the engine enforces it, and
@@ -24,6 +27,7 @@ One Wine prefix, one sequence of runs that each start from the state the previou
                  from inside the install folder, as the app list starts it: removing the data, then
                  keeping it; what is left in the user's profile and under HKCU is listed, and only the
                  kept data and what the program keeps on purpose, each named, may be there
+  -- fresh --
   process-failed the runtime reports a failed page process (the page is reloaded and asks for its
                  state again), then a failed browser process (the window goes, a native dialog says so)
   release        the release build, on the stand-in named as a fixed runtime folder: the browser's
@@ -39,7 +43,7 @@ One Wine prefix, one sequence of runs that each start from the state the previou
                  environment names: the demo key's signature refused (the notice names the configured
                  website), the tree's key's accepted, the page's pictures on hosts its policy admits
 
-  wine_e2e.py --win-build DIR --server PATH --source DIR
+  wine_e2e.py --win-build DIR --server PATH --source DIR [--sequence installed|fresh]
 """
 import argparse
 import fnmatch
@@ -1379,6 +1383,7 @@ def main():
     ap.add_argument("--server", required=True)
     ap.add_argument("--source", type=Path, required=True)
     ap.add_argument("--keep", action="store_true", help="keep the work folder")
+    ap.add_argument("--sequence", choices=("installed", "fresh"), help="one sequence of runs (default: both)")
     ap.add_argument("--only", help="comma-separated runs to make (by their method names), for working on them")
     a = ap.parse_args()
     for tool in ("wine", "wineboot", "wineserver", "makensis", "minisign", "node", "xdotool"):
@@ -1386,10 +1391,14 @@ def main():
             print(f"wine_e2e: {tool} is missing", file=sys.stderr)
             return 1
     e2e = E2E(a)
-    runs = [e2e.install, e2e.hand_over_and_update, e2e.double_start, e2e.uninstall_keeping_data,
-            e2e.close_during_download, e2e.idn_redirect, e2e.network_failure, e2e.uninstall_from_app_list,
-            e2e.clean_machine, e2e.process_failures, e2e.release, e2e.release_old_runtime, e2e.small_screen,
-            e2e.release_install]
+    sequences = {
+        "installed": [e2e.install, e2e.hand_over_and_update, e2e.double_start, e2e.uninstall_keeping_data,
+                      e2e.close_during_download, e2e.idn_redirect, e2e.network_failure,
+                      e2e.uninstall_from_app_list, e2e.clean_machine],
+        "fresh": [e2e.process_failures, e2e.release, e2e.release_old_runtime, e2e.small_screen,
+                  e2e.release_install],
+    }
+    runs = sequences[a.sequence] if a.sequence else sequences["installed"] + sequences["fresh"]
     if a.only:
         runs = [r for r in runs if r.__name__ in a.only.split(",")]
     failed = 0
