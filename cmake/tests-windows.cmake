@@ -60,8 +60,8 @@ endif()
 add_test(NAME windows_signing COMMAND ${CMAKE_SOURCE_DIR}/tests/windows/signing-test ${CMAKE_BINARY_DIR}/win)
 set_tests_properties(windows_signing PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
 # The Wine tests would each bring the Windows tree up to date before they run, and two builds must
-# not share a tree: it is built once, by the first test, and the others then run side by side (each
-# has a Wine prefix and a display of its own) and build nothing.
+# not share a tree: the test windows_tree builds it once, before them, and they run side by side
+# (each has a Wine prefix and a display of its own) and build nothing.
 add_test(NAME windows_tree COMMAND ${CMAKE_SOURCE_DIR}/tests/windows/build-tree ${CMAKE_BINARY_DIR}/win)
 set_tests_properties(windows_tree PROPERTIES TIMEOUT 1800 SKIP_RETURN_CODE 77 FIXTURES_SETUP windows-tree)
 set_property(TEST ${KORVALIX_WINE_TESTS} windows_signing APPEND PROPERTY ENVIRONMENT KORVALIX_WINDOWS_TREE_BUILT=1)
