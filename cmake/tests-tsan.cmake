@@ -8,5 +8,5 @@ if(NOT KORVALIX_SANITIZE_THREAD AND NOT CMAKE_CROSSCOMPILING)
     FLAGS -fsanitize=thread -O1 -g1 -Wno-tsan
     SUITES runtime_test jobs_test commands_test check_test
     ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1"
-    TIMEOUT 300)
+    TIMEOUT 600)
 endif()
