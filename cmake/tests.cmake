@@ -28,11 +28,14 @@ endforeach()
 
 # CTest starts the tests of the highest cost first. A fresh tree has no record of earlier runs (CTest
 # keeps one in Testing/Temporary), so the longest suites are named here with their seconds on two
-# CPUs: started last, the Wine end-to-end runs alone would outlast everything else.
+# CPUs: started last, the Wine end-to-end runs alone would outlast everything else. The window tests
+# run one at a time (the X-display lock), a chain of some two and a half minutes: they come before
+# the short suites too, so that the chain runs beside the long ones.
 function(korvalix_long_tests_first)
   foreach(entry windows_wine_e2e_installed=230 windows_wine_suite_program=125 page_browser=105
                 tsan_commands_test=80 install_test=60 windows_wine_suite_engine=60 windows_wine_e2e_fresh=60
-                e2e_clean_uninstall=50)
+                e2e_clean_uninstall=50 e2e_second_start=40 e2e_install=40 e2e_release_install=30 demo_picture=30
+                e2e_window_rules=20 webview2_dialogs=20 e2e_small_screen=20)
     string(REPLACE "=" ";" entry ${entry})
     list(GET entry 0 test)
     list(GET entry 1 seconds)
