@@ -7,6 +7,7 @@ Two sequences of runs, in which each run starts from the state the previous one 
 from install to clean-machine, and "fresh", from process-failed on, which starts on a machine where
 nothing is installed. CTest runs each in a Wine prefix of its own, side by side (--sequence); without
 it both run in one prefix, one after the other:
+  -- installed --
   install        welcome -> options -> install into a folder with a space, download over Schannel from
                  the local HTTPS server, the real NSIS setup, registry entries and options, doneLaunching,
                  exit 3 s later; the window, the page's files, the policy as the engine enforces it, and
