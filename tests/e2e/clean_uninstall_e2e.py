@@ -21,7 +21,7 @@ import sys
 import tempfile
 from pathlib import Path
 
-from install_e2e import kill_leftovers, parse_e2e_args, private_folders, program_env, running_from, serve_release, xdotool
+from install_e2e import remove_private_folders, parse_e2e_args, private_folders, program_env, running_from, serve_release, xdotool
 from webkit_window import XScreen, free_port, page_summary, start_webdriver, start_xvfb, stop_all, wait_for, window_id
 
 # Keys a Windows profile has, which the stand-in registry starts without: the autostart key, and
@@ -207,8 +207,7 @@ def main() -> int:
     finally:
         if m:
             stop_all(m.procs)
-        kill_leftovers(root)
-        subprocess.run(["rm", "-rf", str(root)])
+        remove_private_folders(root)
 
 
 if __name__ == "__main__":

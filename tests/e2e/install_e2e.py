@@ -186,13 +186,15 @@ def running_from(folder: Path):
     return found
 
 
-def kill_leftovers(root: Path):
-    # The app the install launched keeps running; end whatever runs from our private folders.
+def remove_private_folders(root: Path):
+    """Ends whatever still runs from our private folders (the app the install launched keeps running),
+    then removes them."""
     for pid in running_from(root):
         try:
             os.kill(pid, signal.SIGKILL)
         except OSError:
             pass
+    subprocess.run(["rm", "-rf", str(root)])
 
 
 def ended_by_itself(app, within=60):
@@ -390,8 +392,7 @@ def main() -> int:
         raise
     finally:
         stop_all(procs)
-        kill_leftovers(root)
-        subprocess.run(["rm", "-rf", str(root)])
+        remove_private_folders(root)
 
 
 if __name__ == "__main__":

@@ -19,7 +19,7 @@ import tempfile
 import time
 from pathlib import Path
 
-from install_e2e import kill_leftovers, parse_e2e_args, private_folders, program_env, serve_release, xdotool
+from install_e2e import remove_private_folders, parse_e2e_args, private_folders, program_env, serve_release, xdotool
 from webkit_window import free_port, page_summary, start_webdriver, start_xvfb, stop_all, wait_for, window_id
 
 
@@ -274,8 +274,7 @@ def main() -> int:
         raise
     finally:
         stop_all(procs)
-        kill_leftovers(root)
-        subprocess.run(["rm", "-rf", str(root)])
+        remove_private_folders(root)
 
 
 if __name__ == "__main__":

@@ -21,7 +21,7 @@ import tempfile
 import time
 from pathlib import Path
 
-from install_e2e import kill_leftovers, parse_e2e_args, private_folders, running_from, xdotool
+from install_e2e import remove_private_folders, parse_e2e_args, private_folders, running_from, xdotool
 from webkit_window import XScreen, start_xvfb, stop_all, wait_for, window_id
 
 # Where "Hemen kur" lies in the 880 x 560 window: the welcome screen's layout is fixed. A press there
@@ -130,8 +130,7 @@ def main() -> int:
         return 0
     finally:
         stop_all(procs)
-        kill_leftovers(root)
-        subprocess.run(["rm", "-rf", str(root)])
+        remove_private_folders(root)
 
 
 if __name__ == "__main__":
